@@ -1,0 +1,7 @@
+// Umbrella header of the Core Foundation stand-in, as <CoreFoundation/CoreFoundation.h> is on
+// macOS. Each facility has its own header beside this one.
+#pragma once
+
+#include "CoreFoundation/CFBase.h"
+#include "CoreFoundation/CFArray.h"
+#include "CoreFoundation/CFString.h"

@@ -1,0 +1,14 @@
+# The platform layer: Linux stand-ins for the macOS C interfaces that the library calls.
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/CoreFoundation/CFArray.cpp
+        ${_dir}/CoreFoundation/CFBase.cpp
+        ${_dir}/CoreFoundation/CFRuntime.h
+        ${_dir}/CoreFoundation/CFString.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/CoreFoundation/CFArray.h
+        ${_dir}/CoreFoundation/CFBase.h
+        ${_dir}/CoreFoundation/CFString.h
+        ${_dir}/CoreFoundation/CoreFoundation.h
+)

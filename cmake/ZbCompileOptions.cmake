@@ -1,0 +1,17 @@
+# Compile options for the project's own targets. They are PRIVATE so that programs linking
+# Zb::Common keep their own warning and sanitizer choices.
+
+if(ZB_SANITIZE)
+    # Whole-build sanitizers: every target, the engine bundles included, so that a report in
+    # any of them halts the run.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+function(zb_set_compile_options target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(ZB_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test the project, through apt-get
+# (as root, or with sudo otherwise). Safe to run again: it installs only missing packages.
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build pkg-config python3    # toolchain; python3's plistlib reads our files in tests
+    libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
+    libpugixml-dev libplist-dev                 # property lists (XML and binary) and bundle Info.plist
+    libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+echo "bootstrap: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

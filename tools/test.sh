@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine (tools/bootstrap.sh), builds the project and runs every test.
+#   tools/test.sh              build in ./build and run the tests
+#   tools/test.sh --sanitize   the same in ./build-sanitize, with AddressSanitizer and
+#                              UndefinedBehaviorSanitizer halting on the first report
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+build_dir="$root/build"
+cmake_args=()
+if [ "${1:-}" = "--sanitize" ]; then
+    build_dir="$root/build-sanitize"
+    cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fi
+if [ "${CI:-}" = "true" ]; then
+    cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON)
+fi
+
+bash "$root/tools/bootstrap.sh"
+jobs="$(nproc)"
+cmake -S "$root" -B "$build_dir" -G Ninja "${cmake_args[@]}"
+cmake --build "$build_dir" --parallel "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
