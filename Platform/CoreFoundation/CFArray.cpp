@@ -25,8 +25,9 @@ struct __CFArray final : CFObject {
         if (values.size() != other.values.size())
             return false;
         for (size_t i = 0; i < values.size(); ++i) {
-            const bool same = callBacks.equal != nullptr ? callBacks.equal(values[i], other.values[i])
-                                                         : values[i] == other.values[i];
+            const bool same = callBacks.equal != nullptr
+                                  ? callBacks.equal(values[i], other.values[i])
+                                  : values[i] == other.values[i];
             if (!same)
                 return false;
         }
@@ -40,9 +41,15 @@ struct __CFArray final : CFObject {
 
 namespace {
 
-const void* RetainValue(CFAllocatorRef, const void* value) { return CFRetain(value); }
-void ReleaseValue(CFAllocatorRef, const void* value) { CFRelease(value); }
-Boolean EqualValues(const void* first, const void* second) { return CFEqual(first, second); }
+const void* RetainValue(CFAllocatorRef, const void* value) {
+    return CFRetain(value);
+}
+void ReleaseValue(CFAllocatorRef, const void* value) {
+    CFRelease(value);
+}
+Boolean EqualValues(const void* first, const void* second) {
+    return CFEqual(first, second);
+}
 
 const __CFArray* AsArray(CFArrayRef array) {
     return zb::cf::CastTo<__CFArray>(array, zb::cf::kTypeIdArray);
@@ -52,10 +59,11 @@ const __CFArray* AsArray(CFArrayRef array) {
 
 extern "C" {
 
-const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainValue, ReleaseValue, nullptr,
-                                                EqualValues};
+const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainValue, ReleaseValue, nullptr, EqualValues};
 
-CFTypeID CFArrayGetTypeID(void) { return zb::cf::kTypeIdArray; }
+CFTypeID CFArrayGetTypeID(void) {
+    return zb::cf::kTypeIdArray;
+}
 
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks) {

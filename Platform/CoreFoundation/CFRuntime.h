@@ -50,7 +50,9 @@ private:
     mutable std::atomic<CFIndex> retainCount_{1};
 };
 
-inline const CFObject* ToObject(CFTypeRef ref) { return static_cast<const CFObject*>(ref); }
+inline const CFObject* ToObject(CFTypeRef ref) {
+    return static_cast<const CFObject*>(ref);
+}
 
 // The object of `ref` as type T when its type identifier is T's, else null.
 template <typename T>

@@ -60,7 +60,8 @@ CFIndex Utf16LengthOfUtf8(std::string_view bytes) {
                 return -1;
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
-        const bool overlong = (extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000);
+        const bool overlong =
+            (extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000);
         if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return -1;
         units += codePoint >= 0x10000 ? 2 : 1;
@@ -101,7 +102,9 @@ const __CFString* AsString(CFStringRef string) {
 
 extern "C" {
 
-CFTypeID CFStringGetTypeID(void) { return zb::cf::kTypeIdString; }
+CFTypeID CFStringGetTypeID(void) {
+    return zb::cf::kTypeIdString;
+}
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFStringEncoding encoding) {
     if (cStr == nullptr)

@@ -2,6 +2,6 @@
 // macOS. Each facility has its own header beside this one.
 #pragma once
 
-#include "CoreFoundation/CFBase.h"
 #include "CoreFoundation/CFArray.h"
+#include "CoreFoundation/CFBase.h"
 #include "CoreFoundation/CFString.h"

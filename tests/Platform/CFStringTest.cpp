@@ -18,8 +18,9 @@ class CFStringCreate : public testing::TestWithParam<CreateCase> {};
 
 TEST_P(CFStringCreate, ValidatesTheEncodingAndCountsUtf16Units) {
     const CreateCase& c = GetParam();
-    CFStringRef s = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(c.bytes.data()),
-                                            static_cast<CFIndex>(c.bytes.size()), c.encoding, false);
+    CFStringRef s =
+        CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(c.bytes.data()),
+                                static_cast<CFIndex>(c.bytes.size()), c.encoding, false);
     ASSERT_EQ(s != nullptr, c.valid);
     if (s == nullptr)
         return;
@@ -30,20 +31,21 @@ TEST_P(CFStringCreate, ValidatesTheEncodingAndCountsUtf16Units) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CFStringCreate,
-    testing::Values(CreateCase{"Empty", "", kCFStringEncodingUTF8, true, 0},
-                    CreateCase{"Ascii", "abc", kCFStringEncodingASCII, true, 3},
-                    CreateCase{"AsciiRejectsHighBytes", "caf\xc3\xa9", kCFStringEncodingASCII, false, 0},
-                    CreateCase{"TwoByteSequence", "caf\xc3\xa9", kCFStringEncodingUTF8, true, 4},
-                    CreateCase{"ThreeByteSequence", "\xe2\x82\xac", kCFStringEncodingUTF8, true, 1},
-                    CreateCase{"AstralIsASurrogatePair", "\xf0\x9f\x98\x80", kCFStringEncodingUTF8, true, 2},
-                    CreateCase{"EmbeddedNul", std::string("a\0b", 3), kCFStringEncodingUTF8, true, 3},
-                    CreateCase{"Overlong", "\xc0\xaf", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"OverlongThreeByte", "\xe0\x80\xaf", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"Surrogate", "\xed\xa0\x80", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"AboveUnicode", "\xf4\x90\x80\x80", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"Truncated", "a\xe2\x82", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"StrayContinuation", "\x80", kCFStringEncodingUTF8, false, 0},
-                    CreateCase{"UnsupportedEncoding", "abc", kCFStringEncodingMacRoman, false, 0}),
+    testing::Values(
+        CreateCase{"Empty", "", kCFStringEncodingUTF8, true, 0},
+        CreateCase{"Ascii", "abc", kCFStringEncodingASCII, true, 3},
+        CreateCase{"AsciiRejectsHighBytes", "caf\xc3\xa9", kCFStringEncodingASCII, false, 0},
+        CreateCase{"TwoByteSequence", "caf\xc3\xa9", kCFStringEncodingUTF8, true, 4},
+        CreateCase{"ThreeByteSequence", "\xe2\x82\xac", kCFStringEncodingUTF8, true, 1},
+        CreateCase{"AstralIsASurrogatePair", "\xf0\x9f\x98\x80", kCFStringEncodingUTF8, true, 2},
+        CreateCase{"EmbeddedNul", std::string("a\0b", 3), kCFStringEncodingUTF8, true, 3},
+        CreateCase{"Overlong", "\xc0\xaf", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"OverlongThreeByte", "\xe0\x80\xaf", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"Surrogate", "\xed\xa0\x80", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"AboveUnicode", "\xf4\x90\x80\x80", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"Truncated", "a\xe2\x82", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"StrayContinuation", "\x80", kCFStringEncodingUTF8, false, 0},
+        CreateCase{"UnsupportedEncoding", "abc", kCFStringEncodingMacRoman, false, 0}),
     [](const testing::TestParamInfo<CreateCase>& info) { return std::string(info.param.name); });
 
 TEST(CFString, GetCStringNeedsRoomForTheTerminatorAndARepresentableText) {
