@@ -1,3 +1,7 @@
 # The common library: Common/ (portable) and Common/Mac/ (written against the macOS C
 # interfaces of the platform layer).
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(ZbCommon
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/InstallPaths.h
+)

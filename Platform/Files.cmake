@@ -6,12 +6,14 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFBase.cpp
         ${_dir}/CoreFoundation/CFRuntime.h
         ${_dir}/CoreFoundation/CFString.cpp
+        ${_dir}/CoreFoundation/CFURL.cpp
         ${_dir}/CoreServices/FSRef.cpp
         ${_dir}/CoreServices/Folders.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/CoreFoundation/CFArray.h
         ${_dir}/CoreFoundation/CFBase.h
         ${_dir}/CoreFoundation/CFString.h
+        ${_dir}/CoreFoundation/CFURL.h
         ${_dir}/CoreFoundation/CoreFoundation.h
         ${_dir}/CoreServices/CoreServices.h
         ${_dir}/CoreServices/FSRef.h

@@ -5,3 +5,4 @@
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFBase.h"
 #include "CoreFoundation/CFString.h"
+#include "CoreFoundation/CFURL.h"

@@ -90,8 +90,9 @@ TEST_F(FoldersTest, HomeComesFromThePasswordDatabaseWhenTheEnvironmentHasNone) {
     OSErr error;
     const std::string found = Find(kUserDomain, kPreferencesFolderType, kDontCreateFolder, &error);
     EXPECT_EQ(found.empty(), error != noErr);
-    if (!found.empty())
+    if (!found.empty()) {
         EXPECT_NE(std::string::npos, found.find("/.config"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+#include "CoreFoundation/CFURL.h"
+
+#include "CoreFoundation/CFRuntime.h"
+#include "CoreServices/FSRef.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+using zb::cf::CFObject;
+
+struct __CFURL final : CFObject {
+    __CFURL(std::string p, bool directory)
+        : CFObject(zb::cf::kTypeIdURL), path(std::move(p)), isDirectory(directory) {}
+
+    bool EqualsSameType(const CFObject& object) const override {
+        const auto& other = static_cast<const __CFURL&>(object);
+        return path == other.path && isDirectory == other.isDirectory;
+    }
+    CFHashCode Hash() const override { return std::hash<std::string>{}(path); }
+
+    const std::string path;
+    const bool isDirectory;
+};
+
+namespace {
+
+const __CFURL* AsURL(CFURLRef url) {
+    return zb::cf::CastTo<__CFURL>(url, zb::cf::kTypeIdURL);
+}
+
+CFURLRef CreateURL(std::string_view path, bool isDirectory) {
+    if (path.empty())
+        return nullptr;
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    try {
+        return zb::cf::NewObject<__CFURL>(std::string(path), isDirectory);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+CFTypeID CFURLGetTypeID(void) {
+    return zb::cf::kTypeIdURL;
+}
+
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
+                                       CFURLPathStyle pathStyle, Boolean isDirectory) {
+    const char* text = CFStringGetCStringPtr(filePath, kCFStringEncodingUTF8);
+    if (text == nullptr || pathStyle != kCFURLPOSIXPathStyle)
+        return nullptr;
+    return CreateURL(std::string_view(text), isDirectory);
+}
+
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer,
+                                                 CFIndex bufLen, Boolean isDirectory) {
+    if (buffer == nullptr || bufLen <= 0)
+        return nullptr;
+    std::string_view path(reinterpret_cast<const char*>(buffer), static_cast<size_t>(bufLen));
+    path = path.substr(0, path.find('\0'));
+    return CreateURL(path, isDirectory);
+}
+
+CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {
+    if (fsRef == nullptr)
+        return nullptr;
+    return CreateURL(std::string_view(fsRef->path, strnlen(fsRef->path, sizeof fsRef->path)), true);
+}
+
+CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url,
+                                               CFStringRef pathComponent, Boolean isDirectory) {
+    const __CFURL* base = AsURL(url);
+    const char* component = CFStringGetCStringPtr(pathComponent, kCFStringEncodingUTF8);
+    if (base == nullptr || component == nullptr)
+        return nullptr;
+    std::string_view rest(component);
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    std::string path = base->path;
+    if (path.back() != '/')
+        path += '/';
+    path += rest;
+    return CreateURL(path, isDirectory);
+}
+
+CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) {
+    const __CFURL* u = AsURL(url);
+    if (u == nullptr)
+        return nullptr;
+    const size_t slash = u->path.rfind('/');
+    if (slash == std::string::npos)
+        return CreateURL(".", true);
+    return CreateURL(
+        slash == 0 ? std::string_view("/") : std::string_view(u->path).substr(0, slash), true);
+}
+
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
+    const __CFURL* u = AsURL(url);
+    if (u == nullptr || buffer == nullptr || maxBufLen <= 0 ||
+        u->path.size() >= static_cast<size_t>(maxBufLen))
+        return false;
+    std::memcpy(buffer, u->path.c_str(), u->path.size() + 1);
+    return true;
+}
+
+CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle) {
+    const __CFURL* u = AsURL(url);
+    if (u == nullptr || pathStyle != kCFURLPOSIXPathStyle)
+        return nullptr;
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(u->path.data()),
+                                   static_cast<CFIndex>(u->path.size()), kCFStringEncodingUTF8,
+                                   false);
+}
+
+Boolean CFURLHasDirectoryPath(CFURLRef url) {
+    const __CFURL* u = AsURL(url);
+    return u != nullptr && u->isDirectory;
+}
+
+} // extern "C"
