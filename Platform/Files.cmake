@@ -7,6 +7,22 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFRuntime.h
         ${_dir}/CoreFoundation/CFString.cpp
         ${_dir}/CoreFoundation/CFURL.cpp
+        # Property lists and the preferences store's files
+        ${_dir}/CoreFoundation/CFData.cpp
+        ${_dir}/CoreFoundation/CFDataInternal.h
+        ${_dir}/CoreFoundation/CFDate.cpp
+        ${_dir}/CoreFoundation/CFDictionary.cpp
+        ${_dir}/CoreFoundation/CFDictionaryInternal.h
+        ${_dir}/CoreFoundation/CFNumber.cpp
+        ${_dir}/CoreFoundation/CFNumberInternal.h
+        ${_dir}/CoreFoundation/CFPreferences.cpp
+        ${_dir}/CoreFoundation/CFPropertyList.cpp
+        ${_dir}/CoreFoundation/CFPropertyListBinaryReader.cpp
+        ${_dir}/CoreFoundation/CFPropertyListInternal.h
+        ${_dir}/CoreFoundation/CFPropertyListWriter.cpp
+        ${_dir}/CoreFoundation/CFPropertyListXMLReader.cpp
+        ${_dir}/CoreFoundation/CFURLAccess.cpp
+        ${_dir}/CoreFoundation/CFURLAccessInternal.h
         ${_dir}/CoreServices/FSRef.cpp
         ${_dir}/CoreServices/Folders.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
@@ -14,6 +30,14 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFBase.h
         ${_dir}/CoreFoundation/CFString.h
         ${_dir}/CoreFoundation/CFURL.h
+        # Property lists and the preferences store's files
+        ${_dir}/CoreFoundation/CFData.h
+        ${_dir}/CoreFoundation/CFDate.h
+        ${_dir}/CoreFoundation/CFDictionary.h
+        ${_dir}/CoreFoundation/CFNumber.h
+        ${_dir}/CoreFoundation/CFPreferences.h
+        ${_dir}/CoreFoundation/CFPropertyList.h
+        ${_dir}/CoreFoundation/CFURLAccess.h
         ${_dir}/CoreFoundation/CoreFoundation.h
         ${_dir}/CoreServices/CoreServices.h
         ${_dir}/CoreServices/FSRef.h

@@ -6,3 +6,11 @@
 #include "CoreFoundation/CFBase.h"
 #include "CoreFoundation/CFString.h"
 #include "CoreFoundation/CFURL.h"
+// Property lists and the preferences store's files
+#include "CoreFoundation/CFData.h"
+#include "CoreFoundation/CFDate.h"
+#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFNumber.h"
+#include "CoreFoundation/CFPreferences.h"
+#include "CoreFoundation/CFPropertyList.h"
+#include "CoreFoundation/CFURLAccess.h"

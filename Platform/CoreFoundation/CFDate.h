@@ -1,0 +1,24 @@
+// Core Foundation dates: a point in time as seconds since 2001-01-01 00:00:00 UTC.
+#pragma once
+
+#include "CoreFoundation/CFBase.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef double CFTimeInterval;
+typedef CFTimeInterval CFAbsoluteTime;
+typedef const struct __CFDate* CFDateRef;
+
+// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
+#define kCFAbsoluteTimeIntervalSince1970 978307200.0
+
+CFTypeID CFDateGetTypeID(void);
+CFDateRef CFDateCreate(CFAllocatorRef allocator, CFAbsoluteTime at);
+// 0 for null.
+CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
+
+#ifdef __cplusplus
+}
+#endif

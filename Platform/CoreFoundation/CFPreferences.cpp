@@ -1,0 +1,9 @@
+#include "CoreFoundation/CFPreferences.h"
+
+extern "C" {
+
+Boolean CFPreferencesAppSynchronize(CFStringRef) {
+    return true;
+}
+
+} // extern "C"

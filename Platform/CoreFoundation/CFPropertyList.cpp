@@ -1,0 +1,220 @@
+#include "CoreFoundation/CFPropertyList.h"
+
+#include "CoreFoundation/CFArray.h"
+#include "CoreFoundation/CFDataInternal.h"
+#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFPropertyListInternal.h"
+
+#if __has_include("Common/Base64.h")
+#include "Common/Base64.h"
+#define ZB_HAVE_BASE64 1
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr char kBinaryMagic[] = "bplist00";
+
+void SetError(CFStringRef* errorString, const std::string& error) {
+    if (errorString != nullptr)
+        *errorString = CFStringCreateWithCString(nullptr, error.c_str(), kCFStringEncodingUTF8);
+}
+
+} // namespace
+
+namespace zb::cf {
+
+CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, int depth) {
+    if (depth > kMaxPropertyListDepth)
+        return nullptr;
+    const CFTypeID type = CFGetTypeID(propertyList);
+    if (type == CFDictionaryGetTypeID()) {
+        auto source = static_cast<CFDictionaryRef>(propertyList);
+        CFMutableDictionaryRef copy = CFDictionaryCreateMutable(
+            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        if (copy == nullptr)
+            return nullptr;
+        struct Fill {
+            CFMutableDictionaryRef copy;
+            int depth;
+            bool failed;
+        } fill{copy, depth, false};
+        CFDictionaryApplyFunction(
+            source,
+            [](const void* key, const void* value, void* context) {
+                auto* f = static_cast<Fill*>(context);
+                CFTypeRef item =
+                    f->failed ? nullptr : CreateMutableContainersCopy(value, f->depth + 1);
+                if (item == nullptr) {
+                    f->failed = true;
+                    return;
+                }
+                CFDictionarySetValue(f->copy, key, item);
+                CFRelease(item);
+            },
+            &fill);
+        if (fill.failed || CFDictionaryGetCount(copy) != CFDictionaryGetCount(source)) {
+            CFRelease(copy);
+            return nullptr;
+        }
+        return copy;
+    }
+    if (type == CFArrayGetTypeID()) {
+        auto source = static_cast<CFArrayRef>(propertyList);
+        std::vector<CFTypeRef> items;
+        bool failed = false;
+        for (CFIndex i = 0; i < CFArrayGetCount(source) && !failed; ++i) {
+            CFTypeRef item =
+                CreateMutableContainersCopy(CFArrayGetValueAtIndex(source, i), depth + 1);
+            failed = item == nullptr;
+            if (item != nullptr)
+                items.push_back(item);
+        }
+        CFArrayRef copy =
+            failed ? nullptr
+                   : CFArrayCreate(nullptr, items.data(), static_cast<CFIndex>(items.size()),
+                                   &kCFTypeArrayCallBacks);
+        for (CFTypeRef item : items)
+            CFRelease(item);
+        return copy;
+    }
+    return CFRetain(propertyList);
+}
+
+bool DecodePropertyListData(const char* text, size_t size, std::string& bytes) {
+#ifdef ZB_HAVE_BASE64
+    bytes.resize(Base64EstimateDecodedDataSize(size));
+    size_t length = bytes.size();
+    if (!Base64DecodeData(text, size, reinterpret_cast<unsigned char*>(bytes.data()), &length))
+        return false;
+    bytes.resize(length);
+    return true;
+#else
+    (void)text;
+    (void)size;
+    (void)bytes;
+    return false;
+#endif
+}
+
+void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::string& indent,
+                            std::string& out) {
+#ifdef ZB_HAVE_BASE64
+    constexpr int kLineLength = 76;
+    if (size == 0)
+        return;
+    std::string encoded(Base64EstimateEncodedDataSize(size, kLineLength), '\0');
+    size_t length = encoded.size();
+    if (!Base64EncodeData(bytes, size, encoded.data(), &length, kLineLength))
+        return;
+    encoded.resize(length);
+    // The codec ends every line with CR LF; here each line is indented and ends with LF.
+    size_t start = 0;
+    while (start < encoded.size()) {
+        size_t end = encoded.find("\r\n", start);
+        if (end == std::string::npos)
+            end = encoded.size();
+        out += indent;
+        out.append(encoded, start, end - start);
+        out += '\n';
+        start = end + 2;
+    }
+#else
+    (void)bytes;
+    (void)size;
+    (void)indent;
+    (void)out;
+#endif
+}
+
+bool ParsePropertyListDate(const char* text, double& absoluteTime) {
+    int year, month, day, hour, minute, second, consumed = -1;
+    if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute,
+                    &second, &consumed) != 6 ||
+        consumed < 0 || text[consumed] != '\0')
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+        hour < 0 || minute < 0 || second < 0)
+        return false;
+    struct tm fields = {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const time_t unixTime = ::timegm(&fields);
+    absoluteTime = static_cast<double>(unixTime) - 978307200.0;
+    return true;
+}
+
+void FormatPropertyListDate(double absoluteTime, std::string& out) {
+    double unixSeconds = std::floor(absoluteTime) + 978307200.0;
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 253402300799.0)
+        unixSeconds = 978307200.0;
+    const time_t unixTime = static_cast<time_t>(unixSeconds);
+    struct tm fields = {};
+    ::gmtime_r(&unixTime, &fields);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    out += text;
+}
+
+} // namespace zb::cf
+
+extern "C" {
+
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlData,
+                                                  CFOptionFlags mutabilityOption,
+                                                  CFStringRef* errorString) {
+    if (errorString != nullptr)
+        *errorString = nullptr;
+    const char* bytes = reinterpret_cast<const char*>(CFDataGetBytePtr(xmlData));
+    const size_t size = static_cast<size_t>(CFDataGetLength(xmlData));
+    if (bytes == nullptr || size == 0) {
+        SetError(errorString, "no data");
+        return nullptr;
+    }
+    std::string error;
+    CFPropertyListRef list = nullptr;
+    try {
+        const bool binary = size >= sizeof kBinaryMagic - 1 &&
+                            std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) == 0;
+        list = binary ? zb::cf::CreateFromBinaryPropertyList(bytes, size, error)
+                      : zb::cf::CreateFromXMLPropertyList(bytes, size, error);
+        if (list != nullptr && mutabilityOption != kCFPropertyListImmutable) {
+            CFPropertyListRef copy = zb::cf::CreateMutableContainersCopy(list);
+            CFRelease(list);
+            list = copy;
+            if (list == nullptr)
+                error = "out of memory";
+        }
+    } catch (const std::bad_alloc&) {
+        list = nullptr;
+        error = "out of memory";
+    }
+    if (list == nullptr)
+        SetError(errorString, error);
+    return list;
+}
+
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef propertyList) {
+    if (propertyList == nullptr)
+        return nullptr;
+    try {
+        std::string out;
+        if (!zb::cf::WriteXMLPropertyList(propertyList, out))
+            return nullptr;
+        return zb::cf::CreateDataTakingBytes(std::move(out));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,34 @@
+// Internal to the platform layer: the readers and the writer behind CFPropertyList.h.
+#pragma once
+
+#include "CoreFoundation/CFPropertyList.h"
+
+#include <cstddef>
+#include <string>
+
+namespace zb::cf {
+
+// Property lists nest at most this deep; deeper input is refused rather than risk the stack.
+constexpr int kMaxPropertyListDepth = 512;
+
+// Each gives a new object (the Create rule), or null with `error` set.
+CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error);
+CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error);
+
+// Appends the XML form of `propertyList` to `out`; false for a value it cannot write.
+bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out);
+
+// A mutable deep copy: every dictionary mutable, everything else shared.
+CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, int depth = 0);
+
+// Base64 of <data> elements; decoding skips whitespace, encoding writes lines of 76
+// characters, each after `indent` and before a line feed.
+bool DecodePropertyListData(const char* text, size_t size, std::string& bytes);
+void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::string& indent,
+                            std::string& out);
+
+// Dates as "YYYY-MM-DDTHH:MM:SSZ" (UTC).
+bool ParsePropertyListDate(const char* text, double& absoluteTime);
+void FormatPropertyListDate(double absoluteTime, std::string& out);
+
+} // namespace zb::cf

@@ -1,0 +1,48 @@
+// Reading and writing whole files named by file-system URLs.
+//
+// CFURLCreateDataAndPropertiesFromResource reads a regular file (a FIFO, device or folder is
+// refused without blocking) into a new data object. A file directly in the scratch folder
+// /tmp, which every user can write, is read only when it belongs to the calling user or to
+// root and is not writable by group or others; it is opened without following a symbolic link
+// and judged on the opened descriptor. Properties are not offered: `*properties` is set to
+// null.
+//
+// CFURLWriteDataAndPropertiesToResource replaces the file so that a reader or a crash sees the
+// old contents or the new, never a part: the data goes to a new file made beside it (mkstemp in
+// the same folder), is flushed to disk, the new file takes the owner and group of the folder
+// and the folder's permission bits without write for group or others and without the set-id
+// and sticky bits (a process without the right to give a file away keeps its own ownership),
+// and is renamed over the old path; a symbolic link at the path is replaced, never followed.
+// The folder is not created. `propertiesToWrite` is ignored.
+//
+// Both return false, with `*errorCode` (when not null) set to one of the codes below, for a
+// null or non-file URL, a missing file or folder, a refused access, or a failed system call.
+#pragma once
+
+#include "CoreFoundation/CFArray.h"
+#include "CoreFoundation/CFBase.h"
+#include "CoreFoundation/CFData.h"
+#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFURL.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    kCFURLUnknownError = -10,
+    kCFURLResourceNotFoundError = -12,
+    kCFURLResourceAccessViolationError = -13,
+    kCFURLImproperArgumentsError = -15,
+};
+
+Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef allocator, CFURLRef url,
+                                                 CFDataRef* resourceData,
+                                                 CFDictionaryRef* properties,
+                                                 CFArrayRef desiredProperties, SInt32* errorCode);
+Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrite,
+                                              CFDictionaryRef propertiesToWrite, SInt32* errorCode);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,269 @@
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+CFStringRef Str(const std::string& text) {
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                   static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+}
+
+std::string TextOf(CFTypeRef string) {
+    const char* text =
+        CFStringGetCStringPtr(static_cast<CFStringRef>(string), kCFStringEncodingUTF8);
+    return text == nullptr ? "<null>" : text;
+}
+
+CFPropertyListRef Parse(const std::string& bytes, std::string* error = nullptr) {
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                  static_cast<CFIndex>(bytes.size()));
+    CFStringRef errorString = nullptr;
+    CFPropertyListRef list =
+        CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &errorString);
+    if (error != nullptr)
+        *error = errorString != nullptr ? TextOf(errorString) : "";
+    if (errorString != nullptr)
+        CFRelease(errorString);
+    CFRelease(data);
+    return list;
+}
+
+std::string Serialise(CFPropertyListRef list) {
+    CFDataRef data = CFPropertyListCreateXMLData(nullptr, list);
+    if (data == nullptr)
+        return "<null>";
+    std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                     static_cast<size_t>(CFDataGetLength(data)));
+    CFRelease(data);
+    return text;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string Document(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" +
+           body + "</plist>\n";
+}
+
+TEST(CFPropertyList, WritesSortedKeysWithTabsAndEscapes) {
+    CFMutableDictionaryRef root = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef sub = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef empty = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    // Byte order, not the string class's longest-first order: "B" < "a" < "ab" < "b".
+    for (const char* name : {"b", "ab", "a", "B"}) {
+        CFStringRef key = Str(name), value = Str(std::string("<") + name + "&>\r\n");
+        CFDictionarySetValue(root, key, value);
+        CFRelease(key);
+        CFRelease(value);
+    }
+    CFStringRef subName = Str("sub"), x = Str("x"), emptyName = Str("zero");
+    CFDictionarySetValue(sub, x, x);
+    CFDictionarySetValue(root, subName, sub);
+    CFDictionarySetValue(root, emptyName, empty);
+    EXPECT_EQ(Document("<dict>\n"
+                       "\t<key>B</key>\n\t<string>&lt;B&amp;&gt;&#13;\n</string>\n"
+                       "\t<key>a</key>\n\t<string>&lt;a&amp;&gt;&#13;\n</string>\n"
+                       "\t<key>ab</key>\n\t<string>&lt;ab&amp;&gt;&#13;\n</string>\n"
+                       "\t<key>b</key>\n\t<string>&lt;b&amp;&gt;&#13;\n</string>\n"
+                       "\t<key>sub</key>\n\t<dict>\n\t\t<key>x</key>\n\t\t<string>x</string>\n"
+                       "\t</dict>\n"
+                       "\t<key>zero</key>\n\t<dict/>\n"
+                       "</dict>\n"),
+              Serialise(root));
+    for (CFTypeRef object : {CFTypeRef(root), CFTypeRef(sub), CFTypeRef(empty), CFTypeRef(subName),
+                             CFTypeRef(x), CFTypeRef(emptyName)})
+        CFRelease(object);
+}
+
+TEST(CFPropertyList, TextsRoundTripByteForByte) {
+    const std::string texts[] = {"",
+                                 " ",
+                                 "  two  ",
+                                 "\t",
+                                 "\n",
+                                 "\r",
+                                 "\r\n",
+                                 "a\r\nb\rc",
+                                 "<&>\"'",
+                                 "&amp;",
+                                 "]]>",
+                                 "\xC3\xA9t\xC3\xA9",
+                                 "\xF0\x9F\x98\x80 emoji",
+                                 "line\nbreaks\n",
+                                 "\x01\x1F control"};
+    for (const std::string& text : texts) {
+        CFStringRef key = Str(text), value = Str(text + "|");
+        const void* keys[] = {key};
+        const void* values[] = {value};
+        CFDictionaryRef dict =
+            CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                               &kCFTypeDictionaryValueCallBacks);
+        CFPropertyListRef back = Parse(Serialise(dict));
+        ASSERT_NE(nullptr, back) << "text: " << text;
+        EXPECT_EQ(1, CFDictionaryGetCount(static_cast<CFDictionaryRef>(back)));
+        EXPECT_EQ(text + "|", TextOf(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back), key)))
+            << "text: " << text;
+        for (CFTypeRef object : {CFTypeRef(key), CFTypeRef(value), CFTypeRef(dict), back})
+            CFRelease(object);
+    }
+}
+
+TEST(CFPropertyList, ReadsEveryValueTypeAndWritesItBack) {
+    const std::string body = "<dict>\n"
+                             "\t<key>array</key>\n\t<array>\n\t\t<string>x</string>\n"
+                             "\t\t<integer>1</integer>\n\t</array>\n"
+                             "\t<key>big</key>\n\t<integer>18446744073709551615</integer>\n"
+                             "\t<key>date</key>\n\t<date>2024-02-29T12:34:56Z</date>\n"
+                             "\t<key>empty</key>\n\t<array/>\n"
+                             "\t<key>int</key>\n\t<integer>-42</integer>\n"
+                             "\t<key>no</key>\n\t<false/>\n"
+                             "\t<key>real</key>\n\t<real>0.1</real>\n"
+                             "\t<key>yes</key>\n\t<true/>\n"
+                             "</dict>\n";
+    std::string error;
+    CFPropertyListRef list = Parse(Document(body), &error);
+    ASSERT_NE(nullptr, list) << error;
+    auto dict = static_cast<CFDictionaryRef>(list);
+    auto value = [&](const char* name) {
+        CFStringRef key = Str(name);
+        CFTypeRef found = CFDictionaryGetValue(dict, key);
+        CFRelease(key);
+        return found;
+    };
+    EXPECT_EQ(8, CFDictionaryGetCount(dict));
+    int64_t integer = 0;
+    EXPECT_TRUE(
+        CFNumberGetValue(static_cast<CFNumberRef>(value("int")), kCFNumberSInt64Type, &integer));
+    EXPECT_EQ(-42, integer);
+    double real = 0;
+    EXPECT_TRUE(CFNumberIsFloatType(static_cast<CFNumberRef>(value("real"))));
+    CFNumberGetValue(static_cast<CFNumberRef>(value("real")), kCFNumberDoubleType, &real);
+    EXPECT_EQ(0.1, real);
+    EXPECT_EQ(kCFBooleanTrue, value("yes"));
+    EXPECT_EQ(kCFBooleanFalse, value("no"));
+    EXPECT_EQ(2, CFArrayGetCount(static_cast<CFArrayRef>(value("array"))));
+    // 2024-02-29T12:34:56Z is 1709210096 seconds after 1970.
+    EXPECT_EQ(1709210096.0 - kCFAbsoluteTimeIntervalSince1970,
+              CFDateGetAbsoluteTime(static_cast<CFDateRef>(value("date"))));
+    EXPECT_EQ(Document(body), Serialise(list));
+    CFRelease(list);
+}
+
+TEST(CFPropertyList, RefusesMalformedLists) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not XML", "hello"},
+        {"unclosed element", Document("<dict>\n")},
+        {"unknown element", Document("<dict><key>a</key><thing/></dict>")},
+        {"key without value", Document("<dict><key>a</key></dict>")},
+        {"value without key", Document("<dict><string>a</string></dict>")},
+        {"markup in a string", Document("<dict><key>a</key><string>x<b/></string></dict>")},
+        {"bad integer", Document("<dict><key>a</key><integer>12x</integer></dict>")},
+        {"bad real", Document("<dict><key>a</key><real>one</real></dict>")},
+        {"bad date", Document("<dict><key>a</key><date>yesterday</date></dict>")},
+        {"bad data", Document("<dict><key>a</key><data>!!</data></dict>")},
+        {"two roots", Document("<dict/><dict/>")},
+        {"invalid UTF-8", Document("<dict><key>a</key><string>\xC3\x28</string></dict>")},
+        {"too deep", Document(Repeat("<array>", 600) + Repeat("</array>", 600))},
+        {"binary garbage", "bplist00garbage"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        CFPropertyListRef list = Parse(c.bytes, &error);
+        EXPECT_EQ(nullptr, list) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        if (list != nullptr)
+            CFRelease(list);
+    }
+}
+
+TEST(CFPropertyList, ViewsAnswerLikeOrdinaryDictionaries) {
+    // Repeated keys keep the last value; whitespace-only values are kept; entities and
+    // character references are decoded; CDATA and comments split no text.
+    CFPropertyListRef list =
+        Parse(Document("<dict>\n"
+                       "\t<key>a</key><string>first</string>\n"
+                       "\t<key>spaces</key><string>   </string>\n"
+                       "\t<key>a</key><string>last</string>\n"
+                       "\t<key>split</key><string>x<![CDATA[<y>]]><!-- note -->z</string>\n"
+                       "\t<key>ref</key><string>&#x41;&#13;&#10;</string>\n"
+                       "\t<key>sub</key><dict><key>k</key><string>v</string></dict>\n"
+                       "</dict>\n"));
+    ASSERT_NE(nullptr, list);
+    auto dict = static_cast<CFDictionaryRef>(list);
+    EXPECT_EQ(5, CFDictionaryGetCount(dict));
+    auto value = [&](const char* name) {
+        CFStringRef key = Str(name);
+        CFTypeRef found = CFDictionaryGetValue(dict, key);
+        CFRelease(key);
+        return found;
+    };
+    EXPECT_EQ("last", TextOf(value("a")));
+    EXPECT_EQ("   ", TextOf(value("spaces")));
+    EXPECT_EQ("x<y>z", TextOf(value("split")));
+    EXPECT_EQ("A\r\n", TextOf(value("ref")));
+    EXPECT_EQ(nullptr, value("missing"));
+    EXPECT_EQ(value("a"), value("a")); // a borrowed value stays the same object
+    CFTypeRef sub = value("sub");
+    ASSERT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(sub));
+    CFRetain(sub);
+    CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, dict);
+    CFRelease(list);
+    EXPECT_EQ(1, CFDictionaryGetCount(static_cast<CFDictionaryRef>(sub))); // outlives its root
+    EXPECT_EQ(5, CFDictionaryGetCount(copy));
+    CFRelease(sub);
+    CFRelease(copy);
+
+    CFPropertyListRef array = Parse(Document("<array><string>x</string></array>"));
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(CFArrayGetTypeID(), CFGetTypeID(array));
+    CFRelease(array);
+}
+
+TEST(CFPropertyList, ReadsBinaryListsMadeByLibplist) {
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "name", plist_new_string("value\r\n"));
+    plist_dict_set_item(root, "count", plist_new_uint(7));
+    plist_t sub = plist_new_dict();
+    plist_dict_set_item(sub, "k", plist_new_string("v"));
+    plist_dict_set_item(root, "sub", sub);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    ASSERT_NE(nullptr, bytes);
+    std::string binary(bytes, length);
+    std::free(bytes);
+
+    std::string error;
+    CFPropertyListRef list = Parse(binary, &error);
+    ASSERT_NE(nullptr, list) << error;
+    auto dict = static_cast<CFDictionaryRef>(list);
+    CFStringRef name = Str("name");
+    EXPECT_EQ("value\r\n", TextOf(CFDictionaryGetValue(dict, name)));
+    EXPECT_EQ(3, CFDictionaryGetCount(dict));
+    CFRelease(name);
+    CFRelease(list);
+}
+
+} // namespace
