@@ -7,7 +7,8 @@
 #include <cstring>
 
 int main() {
-    CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, "consumer", kCFStringEncodingUTF8);
+    CFStringRef text =
+        CFStringCreateWithCString(kCFAllocatorDefault, "consumer", kCFStringEncodingUTF8);
     const bool ok = text != nullptr && CFStringGetLength(text) == 8;
     CFRelease(text);
     if (!ok)
