@@ -9,3 +9,13 @@ target_sources(ZbCommon
         ${_dir}/StringLibrary.h
         ${_dir}/ZbString.h
 )
+
+# Files and paths: the path library and the file library.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Mac/FileLibrary.cpp
+        ${_dir}/Mac/PathLibrary.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Mac/FileLibrary.h
+        ${_dir}/PathLibrary.h
+)
