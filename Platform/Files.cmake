@@ -43,3 +43,10 @@ target_sources(ZbCommon
         ${_dir}/CoreServices/FSRef.h
         ${_dir}/CoreServices/Folders.h
 )
+
+# Running the system's standard utilities (internal: its header is not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/RunUtility.cpp
+        ${_dir}/Posix/RunUtility.h
+)
