@@ -19,3 +19,19 @@ target_sources(ZbCommon
         ${_dir}/Mac/FileLibrary.h
         ${_dir}/PathLibrary.h
 )
+
+# The preferences store: registry key values in property-list files, and the byte buffer of
+# binary values.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/ZbMemoryBuffer.cpp
+        ${_dir}/Mac/PreferenceFiles.cpp
+        ${_dir}/Mac/PreferenceFiles.h
+        ${_dir}/Mac/PreferenceFolderLock.cpp
+        ${_dir}/Mac/PreferenceFolderLock.h
+        ${_dir}/Mac/RegistryChanges.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/ZbMemoryBuffer.h
+        ${_dir}/Mac/AutoRef.h
+        ${_dir}/Mac/RegistryHelper.h
+)

@@ -1,0 +1,298 @@
+#include "Common/Mac/PreferenceFiles.h"
+
+#include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceFolderLock.h"
+#include "Common/Mac/RegistryHelper.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void RegistryHelper::Normalize(char* output, const char* key) {
+    constexpr size_t kMaxNormalizedLength = PreferenceFiles::kNameBufferSize - 1;
+    size_t length = 0;
+    output[0] = '\0';
+    if (key == nullptr)
+        return;
+    for (const char* in = key; *in != '\0' && length < kMaxNormalizedLength; ++in) {
+        const char c = *in;
+        char out;
+        if (c >= 'A' && c <= 'Z')
+            out = static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_')
+            out = c;
+        else if (c == '/' || c == '\\')
+            out = '.';
+        else
+            continue;
+        output[length++] = out;
+        output[length] = '\0';
+    }
+}
+
+namespace PreferenceFiles {
+namespace {
+
+constexpr char kVendorId[] = ZB_VENDOR_ID;
+constexpr int kPathBufferSize = 1024;
+
+// The preferences folder of a domain as a folder URL, or null when the Folder Manager reports
+// an error (for a missing folder unless `create`).
+CFURLRef CreateDomainFolderURL(SInt16 domain, bool create) {
+    FSRef folder;
+    if (FSFindFolder(domain, kPreferencesFolderType, create ? kCreateFolder : kDontCreateFolder,
+                     &folder) != noErr)
+        return nullptr;
+    return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
+}
+
+CFURLRef CreateFolderURL(CFStringRef folder) {
+    return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
+}
+
+CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
+    if (folderURL == nullptr || fileName == nullptr)
+        return nullptr;
+    AutoRelease<CFURLRef> fileURL(
+        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
+    if (!fileURL)
+        return nullptr;
+    CFDataRef rawData = nullptr;
+    SInt32 errorCode = 0;
+    if (!CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.Get(), &rawData,
+                                                  nullptr, nullptr, &errorCode))
+        return nullptr;
+    AutoRelease<CFDataRef> data(rawData);
+    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
+                                                                kCFPropertyListImmutable, nullptr));
+    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
+        return nullptr;
+    return static_cast<CFDictionaryRef>(list.Detach());
+}
+
+// The entry `name` of a root dictionary when it has the type `typeId`, retained; else null.
+CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
+    if (root == nullptr || name == nullptr)
+        return nullptr;
+    CFTypeRef entry = CFDictionaryGetValue(root, name);
+    if (entry == nullptr || CFGetTypeID(entry) != typeId)
+        return nullptr;
+    return CFRetain(entry);
+}
+
+// The network place: the local folder's subfolder "Network".
+CFStringRef CreateNetworkFileName(CFStringRef fileName) {
+    const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
+    if (name == nullptr)
+        return nullptr;
+    return CFStringCreateWithCString(kCFAllocatorDefault, ("Network/" + std::string(name)).c_str(),
+                                     kCFStringEncodingUTF8);
+}
+
+// The places of the read search order, each as a root dictionary read on demand.
+template <typename Found>
+CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
+    if (fileName == nullptr)
+        return nullptr;
+    AutoRelease<CFURLRef> scratch(CreateFolderURL(CFSTR("/tmp/"))); // the scratch place
+    if (CFTypeRef found = lookUp(scratch.Get(), fileName))
+        return found;
+    AutoRelease<CFURLRef> user(CreateDomainFolderURL(kUserDomain, false));
+    if (CFTypeRef found = lookUp(user.Get(), fileName))
+        return found;
+    AutoRelease<CFURLRef> local(CreateDomainFolderURL(kLocalDomain, false));
+    if (CFTypeRef found = lookUp(local.Get(), fileName))
+        return found;
+    AutoRelease<CFStringRef> networkFileName(CreateNetworkFileName(fileName));
+    return lookUp(local.Get(), networkFileName.Get());
+}
+
+bool PathOf(CFURLRef url, char (&path)[kPathBufferSize]) {
+    std::memset(path, 0, sizeof path);
+    if (!CFURLGetFileSystemRepresentation(url, false, reinterpret_cast<UInt8*>(path),
+                                          sizeof path)) {
+        path[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
+                     CFDictionaryRef root) {
+    AutoRelease<CFURLRef> fileURL(
+        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
+    AutoRelease<CFDataRef> data(CFPropertyListCreateXMLData(kCFAllocatorDefault, root));
+    SInt32 errorCode = 0;
+    const bool written =
+        fileURL && data &&
+        CFURLWriteDataAndPropertiesToResource(fileURL.Get(), data.Get(), nullptr, &errorCode);
+    FixPermissions(fileURL.Get());
+    FlushPreferencesCache(normalizedKey);
+    return written;
+}
+
+bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
+                const Edit& edit) {
+    if (folderURL == nullptr || fileName == nullptr)
+        return false;
+    char folderPath[kPathBufferSize];
+    PathOf(folderURL, folderPath);
+    PreferenceFolderLock lock(folderPath);
+
+    AutoRelease<CFDictionaryRef> root(ReadDictionary(folderURL, fileName));
+    if (!root)
+        root = CFDictionaryCreate(kCFAllocatorDefault, nullptr, nullptr, 0,
+                                  &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    if (!root)
+        return false;
+    AutoRelease<CFMutableDictionaryRef> changed(
+        CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, root.Get()));
+    if (!changed || !edit(changed.Get()))
+        return false;
+    return WriteDictionary(folderURL, fileName, normalizedKey, changed.Get());
+}
+
+} // namespace
+
+void MakeFileName(char* fileName, const char* normalizedKey) {
+    std::memset(fileName, 0, kNameBufferSize);
+    std::snprintf(fileName, kNameBufferSize - 1, "%s.%s.plist", kVendorId,
+                  normalizedKey != nullptr ? normalizedKey : "");
+}
+
+KeyFile::KeyFile(const char* key) {
+    RegistryHelper::Normalize(normalizedKey, key);
+    MakeFileName(fileName, normalizedKey);
+}
+
+void MakeApplicationId(char* applicationId, const char* normalizedKey) {
+    std::memset(applicationId, 0, kNameBufferSize);
+    std::snprintf(applicationId, kNameBufferSize - 1, "%s.%s", kVendorId,
+                  normalizedKey != nullptr ? normalizedKey : "");
+}
+
+CFDictionaryRef GetDictionaryAtDomain(SInt16 domain, CFStringRef fileName) {
+    AutoRelease<CFURLRef> folder(CreateDomainFolderURL(domain, false));
+    return ReadDictionary(folder.Get(), fileName);
+}
+
+CFDictionaryRef GetDictionaryAtPath(CFStringRef folder, CFStringRef fileName) {
+    AutoRelease<CFURLRef> folderURL(CreateFolderURL(folder));
+    return ReadDictionary(folderURL.Get(), fileName);
+}
+
+CFStringRef GetRegistryKeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef name) {
+    AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
+    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+}
+
+CFStringRef GetRegistryKeyAtPath(CFStringRef folder, CFStringRef fileName, CFStringRef name) {
+    AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
+    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+}
+
+CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef subkey) {
+    AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
+    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+}
+
+CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
+                                        CFStringRef subkey) {
+    AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
+    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+}
+
+CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
+    return static_cast<CFStringRef>(
+        SearchPlaces(fileName, [name](CFURLRef folder, CFStringRef file) -> CFTypeRef {
+            AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
+            return CopyEntry(root.Get(), name, CFStringGetTypeID());
+        }));
+}
+
+CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
+    return static_cast<CFDictionaryRef>(
+        SearchPlaces(fileName, [subkey](CFURLRef folder, CFStringRef file) -> CFTypeRef {
+            AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
+            return CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID());
+        }));
+}
+
+void ForEachEnumeratedRoot(CFStringRef fileName,
+                           const std::function<void(CFDictionaryRef)>& visit) {
+    AutoRelease<CFDictionaryRef> roots[] = {
+        AutoRelease<CFDictionaryRef>(GetDictionaryAtPath(CFSTR("/tmp"), fileName)),
+        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kUserDomain, fileName)),
+        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kLocalDomain, fileName)),
+    };
+    for (const auto& root : roots)
+        if (root)
+            visit(root.Get());
+}
+
+bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
+                        const Edit& edit) {
+    AutoRelease<CFURLRef> folder(CreateDomainFolderURL(domain, true));
+    return folder && ChangeFile(folder.Get(), fileName, normalizedKey, edit);
+}
+
+bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
+                      const Edit& edit) {
+    AutoRelease<CFURLRef> folderURL(CreateFolderURL(folder));
+    return folderURL && ChangeFile(folderURL.Get(), fileName, normalizedKey, edit);
+}
+
+void FixPermissions(CFURLRef fileURL) {
+    if (fileURL == nullptr)
+        return;
+    AutoRelease<CFURLRef> folderURL(
+        CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorDefault, fileURL));
+    if (!folderURL)
+        return;
+    char folderPath[kPathBufferSize];
+    char filePath[kPathBufferSize];
+    PathOf(folderURL.Get(), folderPath);
+    PathOf(fileURL, filePath);
+    struct stat folderStatus;
+    if (::stat(folderPath, &folderStatus) != 0)
+        return;
+    // Through a descriptor opened without following a link: chown and chmod on the path would
+    // change whatever a link planted there points to.
+    int fd;
+    do {
+        fd = ::open(filePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    struct stat fileStatus;
+    if (::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode)) {
+        if ((fileStatus.st_uid != folderStatus.st_uid ||
+             fileStatus.st_gid != folderStatus.st_gid) &&
+            ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
+            // Without the privilege to give the file away it keeps the caller's ownership.
+        }
+        // A file in a folder of mode 0777 would otherwise be writable by every user.
+        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
+        if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        }
+    }
+    ::close(fd);
+}
+
+void FlushPreferencesCache(const char* normalizedKey) {
+    char applicationId[kNameBufferSize];
+    MakeApplicationId(applicationId, normalizedKey);
+    AutoRelease<CFStringRef> application(
+        CFStringCreateWithCString(kCFAllocatorDefault, applicationId, kCFStringEncodingUTF8));
+    if (application)
+        CFPreferencesAppSynchronize(application.Get());
+}
+
+} // namespace PreferenceFiles

@@ -1,0 +1,77 @@
+// The file layer of the preferences store (internal to RegistryHelper): key files, their
+// places and search order, reading, the read-change-write of a file, its permissions and the
+// preferences cache.
+//
+// A key is kept in one XML property-list file, "<vendor id>.<normalised key>.plist", whose root
+// dictionary maps value names to strings and subkey names to dictionaries of strings. Reads
+// look in the places scratch ("/tmp/"), user, local and network (the local folder's
+// "Network/" subfolder) and stop at the first file that yields the entry; a missing,
+// unreadable or unparsable file, or one whose root is not a dictionary, reads as absent.
+// Nothing is cached: every call reads the file again. Every returned Core Foundation object
+// belongs to the caller.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <functional>
+
+namespace PreferenceFiles {
+
+// Buffers for names made from a normalised key: at most 259 bytes and a terminator.
+constexpr int kNameBufferSize = 260;
+
+// "<vendor id>.<normalised key>.plist" and "<vendor id>.<normalised key>", each cut to 258
+// bytes when longer.
+void MakeFileName(char* fileName, const char* normalizedKey);
+void MakeApplicationId(char* applicationId, const char* normalizedKey);
+
+// A key's normalised text (RegistryHelper::Normalize) and its file name.
+struct KeyFile {
+    explicit KeyFile(const char* key);
+    char normalizedKey[kNameBufferSize] = {};
+    char fileName[kNameBufferSize] = {};
+};
+
+// A key file's root dictionary (immutable), or null: for a domain (its preferences folder is
+// not created), or for an explicit folder (a POSIX path).
+CFDictionaryRef GetDictionaryAtDomain(SInt16 domain, CFStringRef fileName);
+CFDictionaryRef GetDictionaryAtPath(CFStringRef folder, CFStringRef fileName);
+
+// A value's string, or null when absent or not a string.
+CFStringRef GetRegistryKeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef name);
+CFStringRef GetRegistryKeyAtPath(CFStringRef folder, CFStringRef fileName, CFStringRef name);
+// A subkey's dictionary, or null when absent or not a dictionary.
+CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef subkey);
+CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
+                                        CFStringRef subkey);
+
+// The read search order: scratch, user, local, network; the first place whose file holds a
+// string (a dictionary for a subkey) wins.
+CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name);
+CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey);
+// The root dictionaries that enumeration unites, in order: scratch ("/tmp"), user, local
+// (never network); `visit` is called for each that exists.
+void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDictionaryRef)>& visit);
+
+// Changes one key file: `edit` gets a mutable copy of the file's root dictionary (an empty
+// one when the file reads as absent) and returns whether it made its change; the copy is then
+// written back. For a domain the preferences folder is found or created first, and the change
+// fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
+// read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
+// processes are never lost. The file is replaced whole (a reader or a crash sees the old or the
+// new file), FixPermissions and FlushPreferencesCache follow the write whether or not it
+// succeeded, and the result is the write's.
+using Edit = std::function<bool(CFMutableDictionaryRef root)>;
+bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
+                        const Edit& edit);
+bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
+                      const Edit& edit);
+
+// Gives the file the owner and group of its folder and the folder's permission bits without
+// write for group or others and without the set-id and sticky bits. A symbolic link at the
+// path is left alone rather than followed; nothing is reported.
+void FixPermissions(CFURLRef fileURL);
+// Tells the platform's preferences service that the key's file changed.
+void FlushPreferencesCache(const char* normalizedKey);
+
+} // namespace PreferenceFiles

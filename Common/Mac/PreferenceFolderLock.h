@@ -1,0 +1,23 @@
+// PreferenceFolderLock: serialises the read-change-write of preference files in one folder
+// among all processes (internal to the preferences store).
+//
+// The lock is flock(LOCK_EX) on a lock file in the folder, ".<vendor id>.lock", created with
+// mode 0600 and never through a symbolic link, so that another user can neither hold it
+// against the writer nor redirect it. Construction blocks until the lock is held; when the
+// lock file cannot be opened or locked (a folder the caller may not write, a planted link) the
+// holder holds nothing and the change goes ahead unlocked, as it would have without the lock.
+// The destructor unlocks and closes.
+#pragma once
+
+class PreferenceFolderLock {
+public:
+    explicit PreferenceFolderLock(const char* folderPath);
+    PreferenceFolderLock(const PreferenceFolderLock&) = delete;
+    PreferenceFolderLock& operator=(const PreferenceFolderLock&) = delete;
+    ~PreferenceFolderLock();
+
+    bool IsHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

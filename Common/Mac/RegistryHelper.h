@@ -1,0 +1,125 @@
+// RegistryHelper: a registry of named text values kept in property-list files.
+//
+// A key (a path-like text; "/" and "\" become dots, see Normalize) holds named values and may
+// hold named subkeys, each a flat group of named values. Every key is one XML property-list
+// file, "<vendor id>.<normalised key>.plist", in a preferences folder: the user domain's
+// (-32763) or the local domain's (-32765), or a folder named by its POSIX path (the AtPath
+// forms). Nothing is cached: every read opens and parses the file again, every change rewrites
+// it whole.
+//
+// Reads search the places scratch (/tmp), user, local and network (the local folder's
+// "Network" subfolder) and take the first file that holds the entry; enumeration unites
+// scratch, user and local. A file in /tmp is trusted only when it belongs to the caller or to
+// root and others may not write it. A missing, unreadable or unparsable file, or one whose root
+// is not a dictionary, reads as absent; so does an entry of the wrong kind.
+//
+// Changes write the user domain unless a domain or a folder is given; a domain's folder is
+// created when missing, an explicit folder never. The file is replaced so that a reader or a
+// crash sees the old contents or the new, never a part; the new file takes its folder's owner
+// and group and the folder's permission bits without write for group or others; a link
+// planted at the file's path is replaced, never followed; and changes of the same folder by
+// several processes are serialised, so none is lost.
+//
+// Results: changes return true exactly when the file was written (a null text fails them); reads
+// give the empty text, buffer, map or set for an absent value and for every failure (a text that is
+// not valid UTF-8 fails a change and reads as absent). Nothing throws, logs or shows a message. All
+// members are static.
+#pragma once
+
+#include "Common/ZbMemoryBuffer.h"
+#include "Common/ZbString.h"
+#if __has_include("Common/ZbUnicodeString.h")
+#include "Common/ZbUnicodeString.h"
+#define ZB_REGISTRY_HAS_UNICODE 1
+#endif
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+class RegistryHelper {
+public:
+    RegistryHelper() = delete;
+
+    // Turns a key into a file-name component in `output` (at least 260 bytes): ASCII letters
+    // in lower case; digits, "-", "." and "_" unchanged; "/" and "\" as "."; every other byte
+    // (space, punctuation, control bytes, 0x80 and above) dropped, whatever the locale. At most
+    // 259 bytes are kept, always NUL-terminated; a null key or one that yields nothing gives the
+    // empty text. Keys whose file name grows past the system's name limit (255 bytes) cannot be
+    // stored: their changes fail and their reads give nothing.
+    static void Normalize(char* output, const char* key);
+
+    // ---- Changes ----------------------------------------------------------------------------
+    // In the user domain.
+    static bool SetRegistryKey(const ZbString& key, const ZbString& name, const ZbString& value);
+    // In `domain` (any Folder Manager domain code; only user and local have a folder).
+    static bool SetRegistryKey(const char* key, const char* name, const char* value,
+                               int16_t domain);
+    // A value of a subkey; an entry of that name that is not a dictionary is replaced by one.
+    static bool SetRegistrySubkey(const ZbString& key, const ZbString& subkey, const ZbString& name,
+                                  const ZbString& value, int16_t domain);
+    static bool SetRegistrySubkey(const char* key, const char* subkey, const char* name,
+                                  const char* value, int16_t domain);
+    // In an existing folder. The ZbString form refuses (false, no file touched) an empty key
+    // or name; the text form stores an empty name as it is.
+    static bool SetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
+                                     const ZbString& value, const ZbString& folder);
+    static bool SetRegistryKeyAtPath(const char* key, const char* name, const char* value,
+                                     const char* folder);
+    static bool SetRegistrySubkeyAtPath(const char* key, const char* subkey, const char* name,
+                                        const char* value, const char* folder);
+    // Local domain, then user domain; the result is the user domain's (writing the machine-wide
+    // folder usually needs administrator rights).
+    static bool FullSetRegistryKey(const ZbString& key, const ZbString& name,
+                                   const ZbString& value);
+#ifdef ZB_REGISTRY_HAS_UNICODE
+    // Wide texts are stored as UTF-8 (the multibyte text of the current locale).
+    static bool SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
+                                      const ZbUnicodeString& value);
+    static bool FullSetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
+                                          const ZbUnicodeString& value);
+#endif
+    // Bytes are stored as Base64 in lines of 64 characters, each ended by CR LF; no bytes as
+    // the empty text.
+    static bool SetRegistryKeyBinary(const ZbString& key, const ZbString& name,
+                                     const ZbMemoryBuffer& bytes);
+    static bool FullSetRegistryKeyBinary(const ZbString& key, const ZbString& name,
+                                         const ZbMemoryBuffer& bytes);
+    // Stores the empty text under the name in the user domain, so that it hides the local
+    // domain's value; the entry stays in the file.
+    static bool RemoveRegistryKeyValue(const ZbString& key, const ZbString& name);
+
+    // ---- Reads ------------------------------------------------------------------------------
+    // The first string entry of the name in the search order, even an empty one.
+    static ZbString GetRegistryKey(const ZbString& key, const ZbString& name);
+    // Copies exactly `length` bytes into `output`: the text, then NULs up to `length` (a text
+    // exactly `length` long gets no terminator). False, leaving `output` untouched, for an
+    // absent or empty text, a text longer than `length`, a null output or a negative length.
+    static bool GetRegistryKey(const char* key, const char* name, char* output, int32_t length);
+    // From the key's file in `folder` only.
+    static ZbString GetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
+                                         const ZbString& folder);
+#ifdef ZB_REGISTRY_HAS_UNICODE
+    static ZbUnicodeString GetRegistryKeyUnicode(const ZbUnicodeString& key,
+                                                 const ZbUnicodeString& name);
+#endif
+    // Empty when absent, empty or not decodable.
+    static ZbMemoryBuffer GetRegistryKeyBinary(const ZbString& key, const ZbString& name);
+    static ZbMemoryBuffer GetRegistryKeyBinaryAtPath(const ZbString& key, const ZbString& name,
+                                                     const ZbString& folder);
+    // The string values of the first place's subkey of that name (places are never merged);
+    // entries with an empty name or a value that is not a string are left out.
+    static std::map<ZbString, ZbString> GetRegistrySubkeyValues(const ZbString& key,
+                                                                const ZbString& subkey);
+    // The names of every entry (values, subkeys and entries of other kinds alike), in
+    // ZbString's order (longest first).
+    static std::set<ZbString> EnumRegistryKeys(const ZbString& key);
+    static std::set<ZbString> EnumRegistryKeysAtPath(const ZbString& key, const ZbString& folder);
+
+    // ---- Hexadecimal ------------------------------------------------------------------------
+    // Two upper-case digits per byte, high half first; empty for empty.
+    static ZbString EncodeToHex(const ZbString& bytes);
+    // Each pair of digits as one byte; empty for an empty text or one of odd length. Digits
+    // "0"-"9", "A"-"F" and "a"-"f" count 0 to 15; any other character counts 0.
+    static ZbString DecodeFromHex(const ZbString& text);
+};
