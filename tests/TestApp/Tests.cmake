@@ -1,0 +1,7 @@
+# Tests of the launcher (included from tests/CMakeLists.txt when the launcher is built).
+zb_add_gtest(AppKitTest
+    Platform/AppKit/ApplicationTest.cpp
+    Platform/AppKit/MainBundleTest.cpp
+    Platform/AppKit/ProcessTypeTest.cpp
+    Platform/AppKit/RunLoopTest.cpp
+    LIBRARIES ZbAppKit)
