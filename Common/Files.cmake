@@ -5,3 +5,10 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/InstallPaths.h
 )
+# Named shared memory.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/SharedMemory.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/SharedMemory.h
+)
