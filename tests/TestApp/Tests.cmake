@@ -15,3 +15,40 @@ zb_add_gtest(EngineRunTest
 zb_add_gtest(LaunchOptionsTest
     TestApp/LaunchOptionsTest.cpp
     LIBRARIES QuorvelLauncherCore)
+
+# Process level: copies of the launcher in application bundles of their own (the launcher
+# finds the engine beside its real location), one beside the recording engine, one alone.
+set(recording_layout "${CMAKE_CURRENT_BINARY_DIR}/RecordingLayout")
+set(lonely_layout "${CMAKE_CURRENT_BINARY_DIR}/NoEngineLayout")
+set(launcher_in_app "Korvane Quorvel.app/Contents/MacOS/Korvane Quorvel")
+set(recording_host_bundle "${recording_layout}/Quorvel.bundle/Contents/MacOS/Host.bundle")
+
+add_library(QuorvelRecordingEngine MODULE TestApp/RecordingEngine/RecordingEngine.cpp)
+target_include_directories(QuorvelRecordingEngine PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(QuorvelRecordingEngine PRIVATE -fvisibility=hidden)
+zb_set_compile_options(QuorvelRecordingEngine)
+set_target_properties(QuorvelRecordingEngine PROPERTIES
+    OUTPUT_NAME Host PREFIX "" SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${recording_host_bundle}/Contents/MacOS")
+foreach(layout IN ITEMS "${recording_layout}" "${lonely_layout}")
+    zb_write_bundle_info("${layout}/Korvane Quorvel.app" "${ZB_VENDOR_ID}.Quorvel" APPL
+                         EXECUTABLE "Korvane Quorvel")
+endforeach()
+zb_write_bundle_info("${recording_host_bundle}" "${ZB_VENDOR_ID}.Quorvel.test" BNDL EXECUTABLE Host)
+add_custom_command(
+    OUTPUT "${recording_layout}/${launcher_in_app}" "${lonely_layout}/${launcher_in_app}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvelLauncher> "${recording_layout}/${launcher_in_app}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvelLauncher> "${lonely_layout}/${launcher_in_app}"
+    DEPENDS QuorvelLauncher
+    COMMENT "Laying out the launcher for the process-level tests")
+add_custom_target(QuorvelTestLayouts ALL
+    DEPENDS "${recording_layout}/${launcher_in_app}" "${lonely_layout}/${launcher_in_app}"
+            QuorvelRecordingEngine)
+
+zb_add_gtest(LauncherProcessTest
+    TestApp/LauncherProcessTest.cpp
+    RESOURCE_LOCK Quorvel)
+add_dependencies(LauncherProcessTest QuorvelTestLayouts)
+target_compile_definitions(LauncherProcessTest PRIVATE
+    ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
+    ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}")
