@@ -24,7 +24,7 @@ set(launcher_in_app "Korvane Quorvel.app/Contents/MacOS/Korvane Quorvel")
 set(recording_host_bundle "${recording_layout}/Quorvel.bundle/Contents/MacOS/Host.bundle")
 
 add_library(QuorvelRecordingEngine MODULE TestApp/RecordingEngine/RecordingEngine.cpp)
-target_include_directories(QuorvelRecordingEngine PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(QuorvelRecordingEngine PRIVATE ${ZB_ENGINE_SDK_DIR})
 target_compile_options(QuorvelRecordingEngine PRIVATE -fvisibility=hidden)
 zb_set_compile_options(QuorvelRecordingEngine)
 set_target_properties(QuorvelRecordingEngine PROPERTIES
