@@ -19,6 +19,13 @@ target_sources(ZbCommon
         ${_dir}/Mac/FileLibrary.h
         ${_dir}/PathLibrary.h
 )
+# Named shared memory.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/SharedMemory.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/SharedMemory.h
+)
 
 # The preferences store: registry key values in property-list files, and the byte buffer of
 # binary values.

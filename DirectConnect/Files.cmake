@@ -1,2 +1,10 @@
 # Cross-process objects: presence markers, companion launching, the server record.
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Source/CrossProcessNames.cpp
+        ${_dir}/Source/CrossProcessNames.h
+        ${_dir}/Source/StandaloneApplication.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Source/DirectConnectionCrossProcessObjects.h
+)

@@ -4,6 +4,9 @@ target_sources(ZbCommon
     PRIVATE
         ${_dir}/CoreFoundation/CFArray.cpp
         ${_dir}/CoreFoundation/CFBase.cpp
+        ${_dir}/CoreFoundation/CFBundle.cpp
+        ${_dir}/CoreFoundation/BundleExecutable.cpp
+        ${_dir}/CoreFoundation/BundleExecutable.h
         ${_dir}/CoreFoundation/CFRuntime.h
         ${_dir}/CoreFoundation/CFString.cpp
         ${_dir}/CoreFoundation/CFURL.cpp
@@ -28,6 +31,7 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/CoreFoundation/CFArray.h
         ${_dir}/CoreFoundation/CFBase.h
+        ${_dir}/CoreFoundation/CFBundle.h
         ${_dir}/CoreFoundation/CFString.h
         ${_dir}/CoreFoundation/CFURL.h
         # Property lists and the preferences store's files
@@ -43,6 +47,8 @@ target_sources(ZbCommon
         ${_dir}/CoreServices/FSRef.h
         ${_dir}/CoreServices/Folders.h
 )
+# Bundles load their executables with the dynamic loader.
+target_link_libraries(ZbCommon PRIVATE ${CMAKE_DL_LIBS})
 
 # Running the system's standard utilities (internal: its header is not installed).
 target_sources(ZbCommon

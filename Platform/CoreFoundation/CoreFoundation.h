@@ -4,6 +4,7 @@
 
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFBase.h"
+#include "CoreFoundation/CFBundle.h"
 #include "CoreFoundation/CFString.h"
 #include "CoreFoundation/CFURL.h"
 // Property lists and the preferences store's files

@@ -1,5 +1,9 @@
 #include "Common/PathLibrary.h"
 
+#include "Support/ScopedEnvironment.h"
+#include "Support/ScratchFolder.h"
+#include "Support/ZbStringText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +24,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-ZbString Z(const std::string& text) {
-    return ZbString(text.data(), text.size());
-}
-
-std::string S(const ZbString& text) {
-    return std::string(text.ConstData(), text.Size());
-}
+using zbtest::S;
+using zbtest::Z;
 
 enum class Operation {
     GetFileNameFromPath,
@@ -169,30 +168,14 @@ TEST(PathSeparator, IsASlash) {
 class UserDocumentsDir : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zb-documents-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "home");
-        Save("HOME");
-        Save("XDG_CONFIG_HOME");
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        for (auto& [name, value] : saved_) {
-            if (value.has_value())
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        fs::remove_all(root_);
-    }
-    void Save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        environment_.Set("HOME", (root_ / "home").string());
+        environment_.Set("XDG_CONFIG_HOME", (root_ / "config").string());
     }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    zbtest::ScratchFolder scratch_{"documents"};
+    const fs::path root_ = scratch_.path();
+    zbtest::ScopedEnvironment environment_;
 };
 
 TEST_F(UserDocumentsDir, IsTheExistingDocumentsFolderOrEmpty) {

@@ -2,6 +2,8 @@
 
 #include "Platform/Posix/RunUtility.h"
 
+#include "Support/ZbStringText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +24,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-ZbString Z(const std::string& text) {
-    return ZbString(text.data(), text.size());
-}
-
-std::string S(const ZbString& text) {
-    return std::string(text.ConstData(), text.Size());
-}
+using zbtest::S;
+using zbtest::Z;
 
 std::string Contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
