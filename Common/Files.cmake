@@ -2,6 +2,10 @@
 # interfaces of the platform layer).
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/ZbString.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/InstallPaths.h
+        ${_dir}/StringLibrary.h
+        ${_dir}/ZbString.h
 )
