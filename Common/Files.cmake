@@ -13,3 +13,13 @@ target_sources(ZbCommon
         ${_dir}/ZbString.h
         ${_dir}/ZbUnicodeString.h
 )
+
+# Files and paths: the path library and the file library.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Mac/FileLibrary.cpp
+        ${_dir}/Mac/PathLibrary.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Mac/FileLibrary.h
+        ${_dir}/PathLibrary.h
+)

@@ -25,3 +25,10 @@ target_sources(ZbCommon
 )
 # Bundles load their executables with the dynamic loader.
 target_link_libraries(ZbCommon PRIVATE ${CMAKE_DL_LIBS})
+
+# Running the system's standard utilities (internal: its header is not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/RunUtility.cpp
+        ${_dir}/Posix/RunUtility.h
+)
