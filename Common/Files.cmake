@@ -3,11 +3,15 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
     PRIVATE
+        ${_dir}/StringAlgorithms.h
         ${_dir}/ZbString.cpp
+        ${_dir}/ZbStringConversions.cpp
+        ${_dir}/ZbUnicodeString.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/InstallPaths.h
         ${_dir}/StringLibrary.h
         ${_dir}/ZbString.h
+        ${_dir}/ZbUnicodeString.h
 )
 
 # Files and paths: the path library and the file library.
