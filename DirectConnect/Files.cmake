@@ -5,6 +5,9 @@ target_sources(ZbCommon
         ${_dir}/Source/CrossProcessNames.cpp
         ${_dir}/Source/CrossProcessNames.h
         ${_dir}/Source/StandaloneApplication.cpp
+        ${_dir}/Source/RecordText.cpp
+        ${_dir}/Source/RecordText.h
+        ${_dir}/Source/ServerPortAndChannels.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/Source/DirectConnectionCrossProcessObjects.h
 )
