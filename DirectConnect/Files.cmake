@@ -2,6 +2,8 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
     PRIVATE
+        ${_dir}/Source/CompanionLaunch.cpp
+        ${_dir}/Source/CompanionLaunch.h
         ${_dir}/Source/CrossProcessNames.cpp
         ${_dir}/Source/CrossProcessNames.h
         ${_dir}/Source/StandaloneApplication.cpp

@@ -19,3 +19,12 @@ target_sources(ZbCommon
         ${_dir}/CoreServices/FSRef.h
         ${_dir}/CoreServices/Folders.h
 )
+# Application starting (Launch Services) and the bundle executable rule it shares.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/CoreFoundation/BundleExecutable.cpp
+        ${_dir}/CoreFoundation/BundleExecutable.h
+        ${_dir}/CoreServices/LaunchServices.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/CoreServices/LaunchServices.h
+)
