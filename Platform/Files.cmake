@@ -28,3 +28,10 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/CoreServices/LaunchServices.h
 )
+
+# Running the system's standard utilities (internal: its header is not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/RunUtility.cpp
+        ${_dir}/Posix/RunUtility.h
+)
