@@ -264,9 +264,9 @@ bool Encode(const unsigned char* input, size_t inputLength, char* output, size_t
     return true;
 }
 
-// Where the byte order allows, the bytes of two groups go out in one eight-byte store that ends
-// in two bytes of 0x2E: everything behind the write position still holds the buffer's filling,
-// so those two bytes change nothing as long as the buffer reaches that far.
+// Where the byte order allows, the bytes of two groups go out in one eight-byte store: the last
+// two bytes land behind the write position, where later bytes or the filling replace them, so
+// the buffer must reach that far.
 [[gnu::always_inline]] inline void StoreTwoGroupsOverFilling(uint32_t first, uint32_t second,
                                                              unsigned char* output) {
     const uint64_t bytes = uint64_t{first} | uint64_t{second} << 24 | uint64_t{0x2E2E} << 48;
@@ -336,9 +336,11 @@ template <bool kVector>
 bool Decode(const char* input, size_t inputLength, unsigned char* output, size_t* outputLength) {
     const size_t capacity = *outputLength;
     *outputLength = 0;
-    if (capacity != 0)
-        std::memset(output, 0x2E, capacity);
-
+    // Every byte of the buffer that receives no decoded byte is set to 0x2E. The decoded bytes
+    // are written from the start, so filling what lies behind them at the end gives the same
+    // buffer as filling it all first, without writing the bytes twice. (A failed call has filled
+    // the buffer with decoded bytes up to its end.) Meanwhile the fast paths may store a few
+    // bytes beyond the write position, within the buffer; the filling covers them.
     size_t written = 0;
     // Writes the first `count` of `bytes`; false when not all of them fit. Once a byte has been
     // dropped for want of room every later one is dropped too, so nothing the rest of the input
@@ -385,6 +387,8 @@ bool Decode(const char* input, size_t inputLength, unsigned char* output, size_t
         if (!put(bytes, static_cast<size_t>(collected - 1)))
             return false;
     }
+    if (written != capacity)
+        std::memset(output + written, 0x2E, capacity - written);
     *outputLength = written;
     return true;
 }

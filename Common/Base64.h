@@ -18,6 +18,7 @@
 // (false, output length 0) before anything is written: a null `outputLength`, a null input with a
 // non-zero length, a null output with a non-zero capacity, or a length or capacity above
 // PTRDIFF_MAX (no object can be that large, so such a value is a caller's mistake, not a size).
+// Input and output must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +43,11 @@ size_t Base64EstimateDecodedDataSize(size_t inputLength);
 bool Base64EncodeData(const unsigned char* input, size_t inputLength, char* output,
                       size_t* outputLength, int lineLength);
 
-// Decodes Base64 text. First fills the whole output buffer, all of its capacity, with 0x2E ('.'):
-// bytes behind the decoded data keep that value. Every byte outside the alphabet is skipped, "="
-// included, so decoding goes on after a pad: two texts joined together decode as one stream.
-// Alphabet characters form groups of four (three bytes); a final group of three gives two bytes,
-// of two gives one byte, of one gives nothing. Text without any alphabet character succeeds with
-// output length 0. A too small buffer receives the decoded bytes that fit, and the call fails.
+// Decodes Base64 text. The whole output buffer, all of its capacity, is written: the decoded
+// bytes from its start and 0x2E ('.') in every byte behind them. Every byte outside the alphabet is
+// skipped, "=" included, so decoding goes on after a pad: two texts joined together decode as one
+// stream. Alphabet characters form groups of four (three bytes); a final group of three gives two
+// bytes, of two gives one byte, of one gives nothing. Text without any alphabet character succeeds
+// with output length 0. A too small buffer receives the decoded bytes that fit, and the call fails.
 bool Base64DecodeData(const char* input, size_t inputLength, unsigned char* output,
                       size_t* outputLength);

@@ -90,8 +90,8 @@ __m256i CharacterValues(__m256i characters) {
 }
 
 // Packs the four 6-bit values of every 32-bit word into its three bytes and stores the 24 bytes
-// of the block followed by four bytes of 0x2E. Everything behind the write position still holds
-// the output buffer's filling, so those four bytes change nothing; the buffer must reach them.
+// of the block followed by four bytes of 0x2E, which later bytes or the decoder's filling
+// replace; the buffer must reach them.
 void StoreGroups(__m256i values, unsigned char* output) {
     // Pairs of values into 12-bit halves, then pairs of halves into 24-bit groups.
     const __m256i halves = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));

@@ -37,9 +37,9 @@ size_t Base64EncodeLinesAvx2(const unsigned char* input, size_t inputLength, siz
 void Base64EncodeBlocksAvx2(const unsigned char* input, size_t blocks, char* output);
 // Decodes the whole groups of alphabet characters at the start of the input, skipping runs of
 // other bytes that lie between whole groups, while 32 characters remain and `room` holds 28 more
-// bytes (each step stores 24 bytes and 4 bytes of the 0x2E filling behind them). Returns the number
-// of input bytes consumed and sets `written` to the bytes written. It stops where bytes outside the
-// alphabet break a group; the byte-by-byte rule goes on from there.
+// bytes (each step stores 24 bytes and 4 more behind them, for the caller to overwrite). Returns
+// the number of input bytes consumed and sets `written` to the bytes written. It stops where bytes
+// outside the alphabet break a group; the byte-by-byte rule goes on from there.
 size_t Base64DecodeRunAvx2(const char* input, size_t length, unsigned char* output, size_t room,
                            size_t* written);
 

@@ -115,10 +115,11 @@ TEST_P(Base64OnPath, RoundTripsEveryLengthInLinesOfWholeGroups) {
             }
             ASSERT_EQ(ReferenceEncode(bytes), joined);
 
-            const Result decoded =
-                Decode(GetParam(), text, Base64EstimateDecodedDataSize(text.size()));
+            // The estimate is enough; a larger buffer gets 0x2E behind the bytes.
+            const size_t capacity = Base64EstimateDecodedDataSize(text.size()) + n % 41;
+            const Result decoded = Decode(GetParam(), text, capacity);
             ASSERT_TRUE(decoded.ok);
-            ASSERT_EQ(bytes, decoded.buffer.substr(0, decoded.length));
+            ASSERT_EQ(bytes + std::string(capacity - n, '.'), decoded.buffer);
         }
     }
 }
