@@ -2,8 +2,33 @@
 # interfaces of the platform layer).
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/StringAlgorithms.h
+        ${_dir}/ZbString.cpp
+        ${_dir}/ZbStringConversions.cpp
+        ${_dir}/ZbUnicodeString.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/InstallPaths.h
+        ${_dir}/StringLibrary.h
+        ${_dir}/ZbString.h
+        ${_dir}/ZbUnicodeString.h
+)
+
+# Files and paths: the path library and the file library.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Mac/FileLibrary.cpp
+        ${_dir}/Mac/PathLibrary.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Mac/FileLibrary.h
+        ${_dir}/PathLibrary.h
+)
+# Named shared memory.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/SharedMemory.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/SharedMemory.h
 )
 
 # Base64 codec. Its AVX2 kernels are built on x86-64 only, in a file of their own compiled for

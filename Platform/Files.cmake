@@ -4,6 +4,7 @@ target_sources(ZbCommon
     PRIVATE
         ${_dir}/CoreFoundation/CFArray.cpp
         ${_dir}/CoreFoundation/CFBase.cpp
+        ${_dir}/CoreFoundation/CFBundle.cpp
         ${_dir}/CoreFoundation/CFRuntime.h
         ${_dir}/CoreFoundation/CFString.cpp
         ${_dir}/CoreFoundation/CFURL.cpp
@@ -12,10 +13,29 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/CoreFoundation/CFArray.h
         ${_dir}/CoreFoundation/CFBase.h
+        ${_dir}/CoreFoundation/CFBundle.h
         ${_dir}/CoreFoundation/CFString.h
         ${_dir}/CoreFoundation/CFURL.h
         ${_dir}/CoreFoundation/CoreFoundation.h
         ${_dir}/CoreServices/CoreServices.h
         ${_dir}/CoreServices/FSRef.h
         ${_dir}/CoreServices/Folders.h
+)
+# Bundles load their executables with the dynamic loader.
+target_link_libraries(ZbCommon PRIVATE ${CMAKE_DL_LIBS})
+# Application starting (Launch Services) and the bundle executable rule it shares.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/CoreFoundation/BundleExecutable.cpp
+        ${_dir}/CoreFoundation/BundleExecutable.h
+        ${_dir}/CoreServices/LaunchServices.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/CoreServices/LaunchServices.h
+)
+
+# Running the system's standard utilities (internal: its header is not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/RunUtility.cpp
+        ${_dir}/Posix/RunUtility.h
 )

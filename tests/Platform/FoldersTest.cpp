@@ -1,5 +1,8 @@
 #include <CoreServices/CoreServices.h>
 
+#include "Support/ScopedEnvironment.h"
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,24 +19,10 @@ namespace fs = std::filesystem;
 class FoldersTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zb-folders-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "home");
-        Save("HOME");
-        Save("XDG_CONFIG_HOME");
-        Save("XDG_CONFIG_DIRS");
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("XDG_CONFIG_DIRS");
-    }
-    void TearDown() override {
-        for (auto& [name, value] : saved_)
-            value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
-        fs::remove_all(root_);
-    }
-    void Save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? value : "");
+        environment_.Set("HOME", (root_ / "home").string());
+        environment_.Unset("XDG_CONFIG_HOME");
+        environment_.Unset("XDG_CONFIG_DIRS");
     }
     static std::string Find(FSVolumeRefNum domain, OSType type, Boolean create, OSErr* error) {
         FSRef ref;
@@ -41,8 +30,9 @@ protected:
         return *error == noErr ? std::string(ref.path) : std::string();
     }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    zbtest::ScratchFolder scratch_{"folders"};
+    const fs::path root_ = scratch_.path();
+    zbtest::ScopedEnvironment environment_;
 };
 
 TEST_F(FoldersTest, UserPreferencesFolderIsMadeOnlyWhenAsked) {
@@ -53,16 +43,16 @@ TEST_F(FoldersTest, UserPreferencesFolderIsMadeOnlyWhenAsked) {
     EXPECT_EQ((root_ / "home/.config").string(), made);
     EXPECT_EQ(fs::perms(0700), fs::status(made).permissions() & fs::perms::mask);
 
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    environment_.Set("XDG_CONFIG_HOME", (root_ / "config").string());
     EXPECT_EQ((root_ / "config").string(),
               Find(kUserDomain, kPreferencesFolderType, kCreateFolder, &error));
-    ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    environment_.Set("XDG_CONFIG_HOME", "relative/is/ignored");
     EXPECT_EQ(made, Find(kUserDomain, kPreferencesFolderType, kDontCreateFolder, &error));
 }
 
 TEST_F(FoldersTest, LocalPreferencesFolderIsTheFirstAbsoluteConfigDir) {
     fs::create_directories(root_ / "etc");
-    ::setenv("XDG_CONFIG_DIRS", ("relative:" + (root_ / "etc").string() + ":/other").c_str(), 1);
+    environment_.Set("XDG_CONFIG_DIRS", "relative:" + (root_ / "etc").string() + ":/other");
     OSErr error;
     EXPECT_EQ((root_ / "etc").string(),
               Find(kLocalDomain, kPreferencesFolderType, kDontCreateFolder, &error));
@@ -86,7 +76,7 @@ TEST_F(FoldersTest, DocumentsFolderFollowsUserDirsAndMustExist) {
 }
 
 TEST_F(FoldersTest, HomeComesFromThePasswordDatabaseWhenTheEnvironmentHasNone) {
-    ::setenv("HOME", "not-absolute", 1);
+    environment_.Set("HOME", "not-absolute");
     OSErr error;
     const std::string found = Find(kUserDomain, kPreferencesFolderType, kDontCreateFolder, &error);
     EXPECT_EQ(found.empty(), error != noErr);

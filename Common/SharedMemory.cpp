@@ -1,0 +1,154 @@
+#include "Common/SharedMemory.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void CloseDescriptor(int descriptor) {
+    // tmpfs objects never report EINTR on close; the repeat keeps the rule for every system.
+    while (::close(descriptor) != 0 && errno == EINTR) {
+    }
+}
+
+// Opens the object, repeating while interrupted. A descriptor 0 (standard input was closed)
+// is moved to a higher number, since 0 marks an instance with nothing open; -1 on failure
+// with errno set.
+int OpenObject(const std::string& systemName, int flags, mode_t mode) {
+    int descriptor;
+    do {
+        descriptor = ::shm_open(systemName.c_str(), flags | O_CLOEXEC, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor != 0)
+        return descriptor;
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 1);
+    const int savedErrno = errno;
+    CloseDescriptor(descriptor);
+    errno = savedErrno;
+    return moved;
+}
+
+// Makes the object at least `size` bytes long and never shorter: growing allocates the bytes
+// (zero-filled) at once, so two processes sizing the same object cannot cut each other's
+// mapping short, and a failure shows here rather than as SIGBUS when the bytes are touched.
+bool GrowObject(int descriptor, unsigned int size, bool created) {
+    if (!created) {
+        struct stat info;
+        if (::fstat(descriptor, &info) != 0)
+            return false;
+        if (info.st_size >= static_cast<off_t>(size))
+            return true;
+    }
+    int result;
+    do {
+        result = ::posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+    } while (result == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+CSharedMemory::~CSharedMemory() {
+    FreeSharedMemory();
+}
+
+std::string CSharedMemory::MakeSystemName(const std::string& name) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : name) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return std::to_string(hash);
+}
+
+bool CSharedMemory::InitSharedMemory(const std::string& name, bool create, unsigned int size) {
+    FreeSharedMemory();
+
+    int flags = create ? (O_RDWR | O_CREAT | O_EXCL) : O_RDWR;
+    const mode_t mode = create ? 0600 : 0;
+    std::string systemName = MakeSystemName(name);
+
+    int descriptor = OpenObject(systemName, flags, mode);
+    if (descriptor < 0 && create && errno == EEXIST) {
+        flags &= ~O_EXCL;
+        descriptor = OpenObject(systemName, flags, mode);
+    }
+    if (descriptor < 0)
+        return false;
+
+    const bool created = (flags & O_EXCL) != 0;
+    void* mapping = MAP_FAILED;
+    if (size != 0 && GrowObject(descriptor, size, created))
+        mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (mapping == MAP_FAILED || mapping == nullptr) {
+        if (created)
+            ::shm_unlink(systemName.c_str());
+        CloseDescriptor(descriptor);
+        return false;
+    }
+
+    descriptor_ = descriptor;
+    buffer_ = static_cast<char*>(mapping);
+    name_ = name;
+    currentSize_ = size;
+    owner_ = created;
+    systemName_ = std::move(systemName);
+    return true;
+}
+
+void CSharedMemory::FreeSharedMemory() {
+    if (buffer_ != nullptr)
+        ::munmap(buffer_, currentSize_);
+    if (descriptor_ != 0) {
+        CloseDescriptor(descriptor_);
+        if (owner_)
+            ::shm_unlink(systemName_.c_str());
+    }
+    descriptor_ = 0;
+    buffer_ = nullptr;
+    name_.clear();
+    currentSize_ = 0;
+    owner_ = false;
+    systemName_.clear();
+}
+
+bool CSharedMemory::ResizeBuffer(unsigned int newSize) {
+    if (!IsInited())
+        return false;
+    if (newSize <= currentSize_)
+        return true;
+    const std::string name = name_;
+    const bool owner = owner_;
+    FreeSharedMemory();
+    return InitSharedMemory(name, owner, newSize);
+}
+
+bool CSharedMemory::NamesThisObject() const {
+    if (!IsInited())
+        return false;
+    struct stat held;
+    if (::fstat(descriptor_, &held) != 0)
+        return false;
+    int named;
+    do {
+        named = ::shm_open(systemName_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    } while (named < 0 && errno == EINTR);
+    if (named < 0)
+        return false;
+    struct stat current;
+    const bool same = ::fstat(named, &current) == 0 && current.st_dev == held.st_dev &&
+                      current.st_ino == held.st_ino;
+    CloseDescriptor(named);
+    return same;
+}
+
+bool CSharedMemory::RemoveName() {
+    if (!IsInited())
+        return false;
+    owner_ = false;
+    return ::shm_unlink(systemName_.c_str()) == 0;
+}

@@ -1,0 +1,91 @@
+// The cross-process objects that let the maker's applications on one machine find and start
+// each other without a server.
+//
+// StandaloneApplication is the presence marker: an application holds one for as long as it
+// runs, and any process asks IsLaunched with the same names whether it is running. The marker
+// is a one-byte shared-memory object named from the application name, the optional sub-name
+// and a fixed GUID text; a null and an empty sub-name name the same marker.
+//
+// ServerPortAndChannels is the shared record in which the servers of one machine publish the
+// port each serves and the channels it offers, and from which any process reads the available
+// sources. The record is the text of a 65536-byte shared-memory object: one line per entry,
+// the port, ";", each channel followed by ",", then a line feed (9000;1,2, and a line feed).
+#pragma once
+
+#include "Common/SharedMemory.h"
+
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace DCQV {
+
+class StandaloneApplication {
+public:
+    // Creates the marker, or joins the one a running instance of the application holds (then
+    // this instance is not its owner and never removes it). A marker left behind by a holder
+    // that was killed or crashed is removed and made afresh, and this instance owns the new
+    // one. Writes the outcome through `succeeded` when it is given; a null application name
+    // fails and makes nothing.
+    StandaloneApplication(const char* applicationName, const char* subName = nullptr,
+                          bool* succeeded = nullptr);
+    // Lets go of the marker; the owner removes its name.
+    ~StandaloneApplication();
+    StandaloneApplication(const StandaloneApplication&) = delete;
+    StandaloneApplication& operator=(const StandaloneApplication&) = delete;
+
+    // True when a marker for these names exists, can be mapped and is held by a live process
+    // (this one included). False for a null application name. Never creates a marker.
+    static bool IsLaunched(const char* applicationName, const char* subName = nullptr);
+
+    // Starts a companion application as a new instance, passing "-OUTPUTDEVICE"
+    // "DirectConnection" "-HOSTPID" <hostProcessId> (and "-SHOWUI" "0" for the server
+    // application). The name is matched without regard to case: "Brisola" starts the streaming
+    // application, "Dunmere" the server application, any other name (the empty one included)
+    // the titling application. A null hostProcessId gives an empty argument; `text` and `flag`
+    // have no effect. True when the application's executable was started; false for a null
+    // name, an application that is not installed, or an executable that cannot be run.
+    static bool LaunchStandaloneApplication(const char* applicationName, const char* hostProcessId,
+                                            const char* text, bool flag);
+
+private:
+    CSharedMemory marker_;
+};
+
+class ServerPortAndChannels {
+public:
+    // Stores the names; touches no shared memory. With a null application name the object
+    // publishes nothing (SetPortAndChannels is false).
+    ServerPortAndChannels(const char* applicationName, const char* subName = nullptr);
+    // Withdraws this object's entry (when the record was ever opened) and lets go of the record.
+    ~ServerPortAndChannels();
+    ServerPortAndChannels(const ServerPortAndChannels&) = delete;
+    ServerPortAndChannels& operator=(const ServerPortAndChannels&) = delete;
+
+    // Publishes (port, channels) as this object's entry: the first record entry with the port
+    // this object published before leaves, and the new entry is appended at the end unless an
+    // equal one is there already. A port of 0 or below withdraws the entry. Publishing the
+    // entry published last returns true without touching the record. The record is rewritten
+    // from what was read (dropping lines without a port or without channels) and cut at 65535
+    // characters. Every read-change-write holds an exclusive lock on the record that all
+    // processes share, so concurrent publishers lose no entry; the withdrawal that leaves the
+    // record without entries removes its name, whoever created it. False only when the record
+    // can be neither created nor opened (or no application name was given).
+    bool SetPortAndChannels(const std::pair<int, std::vector<int>>& entry);
+
+    // The record's entries in order, without lines whose port is 0 or that have no channels;
+    // empty when there is no record or no application name. Creates nothing.
+    static std::list<std::pair<int, std::vector<int>>>
+    GetAvailableSources(const char* applicationName, const char* subName = nullptr);
+
+private:
+    bool registered_ = false;
+    std::pair<int, std::vector<int>> current_;
+    CSharedMemory record_;
+    std::string applicationName_;
+    std::string subName_;
+    bool hasApplicationName_;
+};
+
+} // namespace DCQV

@@ -1,0 +1,52 @@
+// Application: the shared application object of the process and its delegate.
+//
+// Run() is the main thread's event loop. It first delivers the open-file events: every
+// command-line argument that does not begin with "-" and is not the value right after a dash
+// argument goes to the delegate's OpenFile(), in order; then it calls DidFinishLaunching().
+// It returns once Terminate() has been called and every started Thread has returned from its
+// Main(), so the thread that asks to terminate still finishes its last step before the
+// process ends. Terminate() only records the request and returns to its caller, from any
+// thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace zb::appkit {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // A document opened with the application; true when the delegate accepts it.
+    virtual bool OpenFile(const char* fileName) = 0;
+    virtual void DidFinishLaunching() = 0;
+};
+
+class Application {
+public:
+    static Application& Shared();
+
+    void SetDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationDelegate* Delegate() const { return delegate_; }
+
+    void Run(int argc, char** argv);
+    void Terminate(const void* sender);
+
+    // Kept by Thread: a started thread counts until its Main() has returned.
+    void ThreadStarted();
+    void ThreadFinished();
+
+    // The arguments that Run() delivers as open-file events, in order.
+    static std::vector<const char*> OpenFileArguments(int argc, char** argv);
+
+private:
+    Application() = default;
+
+    static constexpr uint32_t kTerminateRequested = 0x80000000u;
+    ApplicationDelegate* delegate_ = nullptr;
+    // kTerminateRequested and, in the other bits, the count of running threads.
+    std::atomic<uint32_t> state_{0};
+};
+
+} // namespace zb::appkit

@@ -1,0 +1,44 @@
+// QuitRequest: a request to quit the application, made once from any thread (or a signal
+// handler) and noticed at once by the thread that waits for it.
+//
+// It is a flag that only ever goes from false to true, and a wake-up source (an eventfd) that
+// becomes readable when the flag is set, so that a run loop holding the source returns from its
+// pass right away instead of at its deadline. Request() is async-signal-safe.
+//
+// The process has one QuitRequest, Process(); InstallQuitSignals() makes SIGINT, SIGTERM and
+// SIGHUP set it, so that closing the terminal or shutting the machine down asks the launcher
+// to quit exactly as the engine's own quit request does. A request that arrives before anyone
+// waits stays set. Tests make QuitRequests of their own.
+#pragma once
+
+#include <atomic>
+
+namespace zb::appkit {
+
+class QuitRequest {
+public:
+    QuitRequest();
+    ~QuitRequest();
+    QuitRequest(const QuitRequest&) = delete;
+    QuitRequest& operator=(const QuitRequest&) = delete;
+
+    // Sets the flag and signals the wake-up source. Safe in a signal handler.
+    void Request() noexcept;
+    bool IsRequested() const noexcept { return requested_.load(std::memory_order_acquire); }
+
+    // The readable-when-requested descriptor, for a run loop's wake-up source; -1 when the
+    // system could not make one (the flag still works, a waiter then sees it at its deadline).
+    int WakeUpDescriptor() const noexcept { return wakeUpDescriptor_; }
+
+    static QuitRequest& Process();
+
+private:
+    std::atomic<bool> requested_{false};
+    int wakeUpDescriptor_ = -1;
+};
+
+// Makes SIGINT, SIGTERM and SIGHUP call QuitRequest::Process().Request(). False when a
+// handler could not be installed.
+bool InstallQuitSignals();
+
+} // namespace zb::appkit

@@ -1,0 +1,20 @@
+// Where a bundle folder keeps its executable: the rule shared by bundle loading and by the
+// starting of applications (internal to the platform layer).
+//
+// A bundle is a folder; its executable is Contents/MacOS/<name>, where <name> is the
+// CFBundleExecutable string of Contents/Info.plist (an XML property list) or, when there is no
+// such key (no Info.plist, one that is not a regular file or not XML, a key absent from its top
+// dictionary), the bundle folder's name without its extension. A name that is not a plain file
+// name (empty, holding "/", "." or "..") or a key whose value is not a string names no
+// executable.
+#pragma once
+
+#include <string>
+
+namespace zb::cf {
+
+// The executable's path ("<bundle>/Contents/MacOS/<name>", trailing "/" of the bundle path
+// dropped), or empty when the bundle names none. Whether the file exists is not checked.
+std::string BundleExecutablePath(const std::string& bundlePath);
+
+} // namespace zb::cf

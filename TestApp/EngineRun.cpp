@@ -1,0 +1,115 @@
+#include "TestApp/EngineRun.h"
+
+#include "AppKit/RunLoop.h"
+#include "Include/SmartPtr.h"
+#include "TestApp/ProcessTypeSwitch.h"
+#include "TestApp/TestHost.h"
+
+#include <chrono>
+#include <new>
+
+namespace {
+
+// The launcher's own reference to a new host object, or an empty holder.
+SmartPtr<IQuorvelHost> CreateHostReference(const LaunchOptions& options,
+                                           zb::appkit::QuitRequest& quitFlag) {
+    TestHost* host = new (std::nothrow) TestHost(quitFlag, !options.showUI);
+    SmartPtr<IQuorvelHost> reference;
+    if (host == nullptr)
+        return reference;
+    const HRESULT result = host->QueryInterface(IID_QuorvelHost, reference.Receive());
+    if (!Succeeded(result) || !reference) {
+        const bool nothingCameBack = !reference;
+        reference.Reset(); // whatever came back
+        // A host that handed out no reference is still at count 0: nothing would free it.
+        if (nothingCameBack)
+            delete static_cast<IQuorvelHost*>(host);
+    }
+    return reference;
+}
+
+SmartPtr<IQuorvelSourceProperties> SetSourceId(IQuorvelEngine& engine) {
+    SmartPtr<IQuorvelSourceProperties> sourceProperties;
+    engine.QueryInterface(IID_QuorvelSourceProperties, sourceProperties.Receive());
+    // Whatever the result code: a pointer that came back is used.
+    if (sourceProperties)
+        sourceProperties->SetSourceId("01");
+    return sourceProperties;
+}
+
+SmartPtr<IQuorvelAppManager> StartAppManager(IQuorvelEngine& engine) {
+    SmartPtr<IQuorvelAppManager> appManager;
+    if (Succeeded(engine.QueryInterface(IID_QuorvelAppManager, appManager.Receive())) && appManager)
+        appManager->Start();
+    return appManager;
+}
+
+void OpenProject(IQuorvelEngine& engine, const ZbString& projectPath) {
+    if (!projectPath.IsSet())
+        return;
+    SmartPtr<ICindraFileOperations> fileOperations;
+    if (Succeeded(engine.QueryInterface(IID_CindraFileOperations, fileOperations.Receive())) &&
+        fileOperations)
+        fileOperations->OpenProject(projectPath.Data());
+}
+
+void ShowUI(IQuorvelEngine& engine) {
+    MakeForeground();
+    engine.ShowUI();
+    MakeBackground();
+}
+
+void SelectOutputDevice(IQuorvelEngine& engine, const OutputDeviceChoice& outputDevice) {
+    if (!outputDevice.valid)
+        return;
+    SmartPtr<IQuorvelOutputDevice> output;
+    if (Succeeded(engine.QueryInterface(IID_QuorvelOutputDevice, output.Receive())) && output)
+        output->SelectOutputDevice(outputDevice.device);
+}
+
+// Passes of the worker's run loop of at most a second each, until the quit flag is set. The
+// run loop holds the quit flag's wake-up source, so a request ends the current pass at once
+// and an engine that adds no source of its own still gets a launcher that waits for it.
+void WaitForQuit(zb::appkit::QuitRequest& quitFlag) {
+    zb::appkit::RunLoop& runLoop = zb::appkit::RunLoop::Current();
+    const zb::appkit::RunLoop::Source wakeUp(runLoop, quitFlag.WakeUpDescriptor());
+    while (runLoop.RunUntil(zb::appkit::RunLoop::Clock::now() + std::chrono::seconds(1))) {
+        if (quitFlag.IsRequested())
+            return;
+    }
+}
+
+void RunEngineInstance(QuorvelCreateInstanceFunction factory, const LaunchOptions& options,
+                       zb::appkit::QuitRequest& quitFlag) {
+    const SmartPtr<IQuorvelHost> host = CreateHostReference(options, quitFlag);
+    if (!host)
+        return;
+    IQuorvelEngine* const engine = factory(host.Get());
+    if (engine == nullptr)
+        return;
+    engine->Initialize();
+    const SmartPtr<IQuorvelSourceProperties> sourceProperties = SetSourceId(*engine);
+    const SmartPtr<IQuorvelAppManager> appManager = StartAppManager(*engine);
+    OpenProject(*engine, options.projectPath);
+    if (options.showUI)
+        ShowUI(*engine);
+    SelectOutputDevice(*engine, options.outputDevice);
+    if (!quitFlag.IsRequested())
+        WaitForQuit(quitFlag);
+    // The instance goes first; the holders then release the app manager, the source
+    // properties and, last, the host reference.
+    engine->Release();
+}
+
+} // namespace
+
+void RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
+               zb::appkit::QuitRequest& quitFlag) {
+    EngineBundle engineBundle(LocateEngineBundle(places.launcherBundle, places.machineRoot));
+    if (!engineBundle.IsFound())
+        return;
+    const QuorvelCreateInstanceFunction factory = engineBundle.LookUpFactory(places.lookUpFactory);
+    if (factory == nullptr)
+        return;
+    RunEngineInstance(factory, options, quitFlag);
+}

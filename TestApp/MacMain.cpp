@@ -1,0 +1,21 @@
+// The Quorvel launcher: runs the titling engine bundle Host.bundle as an application.
+//
+// The main thread runs the application's event loop with a TestThread as its delegate; the
+// worker thread does the engine run. SIGINT, SIGTERM and SIGHUP ask the launcher to quit as
+// the engine's own quit request does. The launcher writes nothing and exits with status 0.
+#include "AppKit/Application.h"
+#include "AppKit/AutoreleasePool.h"
+#include "AppKit/QuitRequest.h"
+#include "TestApp/TestThread.h"
+
+int main(int argc, char** argv) {
+    // A signal is a quit request from the start, so one that comes before the engine exists
+    // still makes the worker skip the wait.
+    zb::appkit::InstallQuitSignals();
+    const zb::appkit::AutoreleasePool pool;
+    TestThread worker(argc, argv);
+    zb::appkit::Application& application = zb::appkit::Application::Shared();
+    application.SetDelegate(&worker);
+    application.Run(argc, argv);
+    return 0;
+}

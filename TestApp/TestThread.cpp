@@ -1,0 +1,48 @@
+#include "TestApp/TestThread.h"
+
+#include "AppKit/AutoreleasePool.h"
+#include "AppKit/MainBundle.h"
+#include "AppKit/QuitRequest.h"
+#include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+#include "TestApp/EngineRun.h"
+#include "TestApp/LaunchOptions.h"
+
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+struct CFReleaser {
+    void operator()(CFTypeRef object) const { CFRelease(object); }
+};
+
+} // namespace
+
+bool TestThread::OpenFile(const char* fileName) {
+    inputFileName_ = fileName;
+    return true;
+}
+
+void TestThread::DidFinishLaunching() {
+    // Without a worker nobody would ask the application to terminate.
+    if (!Start())
+        zb::appkit::Application::Shared().Terminate(this);
+}
+
+void TestThread::Main() {
+    const DCQV::StandaloneApplication presenceMarker("Quorvel", nullptr, nullptr);
+    const zb::appkit::AutoreleasePool pool;
+    LaunchOptions options =
+        InitialLaunchOptions(inputFileName_ ? inputFileName_->c_str() : nullptr);
+    ScanCommandLine(argc_, argv_, options);
+    {
+        const std::unique_ptr<std::remove_pointer_t<CFURLRef>, CFReleaser> launcherBundle(
+            zb::appkit::CopyMainBundleURL());
+        RunEngine(options,
+                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
+                  zb::appkit::QuitRequest::Process());
+    }
+    // Terminate returns here: the project path, the pool and, last, the presence marker are
+    // released before the process ends, so other programs stop seeing the launcher as running.
+    zb::appkit::Application::Shared().Terminate(this);
+}

@@ -1,0 +1,32 @@
+// TestThread: the application's delegate, which is also the worker thread that carries the
+// whole engine run.
+//
+// The main thread delivers the open-file event (OpenFile keeps a copy of the name, replacing an
+// earlier one, and never refuses) and the end of launching, which starts the worker. The
+// worker holds the presence marker "Quorvel" for its whole run, reads the name of the
+// open-file event once at its start, scans the command line, runs the engine and asks the
+// application to terminate; its last step removes the marker.
+#pragma once
+
+#include "AppKit/Application.h"
+#include "AppKit/Thread.h"
+
+#include <optional>
+#include <string>
+
+class TestThread final : public zb::appkit::Thread, public zb::appkit::ApplicationDelegate {
+public:
+    // `argv` is the process's own argument vector; it is not copied.
+    TestThread(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    bool OpenFile(const char* fileName) override;
+    void DidFinishLaunching() override;
+
+protected:
+    void Main() override;
+
+private:
+    const int argc_;
+    char** const argv_;
+    std::optional<std::string> inputFileName_;
+};

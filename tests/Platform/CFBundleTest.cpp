@@ -1,0 +1,118 @@
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CFURLRef FolderURL(const fs::path& path) {
+    const std::string text = path.string();
+    return CFURLCreateFromFileSystemRepresentation(nullptr,
+                                                   reinterpret_cast<const UInt8*>(text.data()),
+                                                   static_cast<CFIndex>(text.size()), true);
+}
+
+class CFBundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("CFBundleTest-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A bundle folder at root/name; `infoPlistExecutable` null writes no Info.plist, and
+    // `executableFile` (relative to Contents/MacOS) receives a copy of the fixture library.
+    fs::path MakeBundle(const std::string& name, const char* infoPlistExecutable,
+                        const char* executableFile) {
+        const fs::path bundle = root_ / name;
+        fs::create_directories(bundle / "Contents/MacOS");
+        if (infoPlistExecutable != nullptr) {
+            std::ofstream(bundle / "Contents/Info.plist")
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "\t<key>CFBundleName</key>\n\t<string>x</string>\n"
+                   "\t<key>CFBundleExecutable</key>\n\t<string>"
+                << infoPlistExecutable << "</string>\n</dict>\n</plist>\n";
+        }
+        if (executableFile != nullptr)
+            fs::copy_file(ZB_BUNDLE_FIXTURE_PATH, bundle / "Contents/MacOS" / executableFile);
+        return bundle;
+    }
+
+    // Whether the bundle at `path` exports the fixture's function, and it answers.
+    static bool ExportsFixture(const fs::path& path) {
+        CFURLRef url = FolderURL(path);
+        CFBundleRef bundle = CFBundleCreate(nullptr, url);
+        CFStringRef name = CFSTR("ZbBundleFixtureAnswer");
+        void* function = CFBundleGetFunctionPointerForName(bundle, name);
+        const bool answers = function != nullptr && reinterpret_cast<int (*)()>(function)() == 42;
+        CFRelease(bundle);
+        CFRelease(url);
+        return answers;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(CFBundleTest, CreatesBundlesForExistingFoldersOnly) {
+    std::ofstream(root_ / "file") << "x";
+    struct Case {
+        const char* name;
+        bool isBundle;
+    } cases[] = {{"", true}, {"file", false}, {"missing", false}};
+    for (const Case& c : cases) {
+        CFURLRef url = FolderURL(root_ / c.name);
+        CFBundleRef bundle = CFBundleCreate(nullptr, url);
+        EXPECT_EQ(c.isBundle, bundle != nullptr) << c.name;
+        if (bundle != nullptr) {
+            EXPECT_EQ(CFBundleGetTypeID(), CFGetTypeID(bundle));
+            CFRelease(bundle);
+        }
+        CFRelease(url);
+    }
+    EXPECT_EQ(nullptr, CFBundleCreate(nullptr, nullptr));
+}
+
+TEST_F(CFBundleTest, FindsTheExecutableThroughInfoPlistOrTheBundleName) {
+    struct Case {
+        const char* bundle;
+        const char* infoPlistExecutable; // null: no Info.plist
+        const char* executableFile;      // null: none
+        bool exportsFunction;
+    } cases[] = {
+        {"Named.bundle", "Engine", "Engine", true},
+        {"Fallback.bundle", nullptr, "Fallback", true},
+        {"NamedButMissing.bundle", "Engine", "NamedButMissing", false},
+        {"NoExecutable.bundle", nullptr, nullptr, false},
+        {"Escaping.bundle", "../Escaping.bundle/Contents/MacOS/Escaping", "Escaping", false},
+        {"Dot.bundle", ".", "Dot", false},
+        {"Empty.bundle", "", "Empty", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path bundle = MakeBundle(c.bundle, c.infoPlistExecutable, c.executableFile);
+        EXPECT_EQ(c.exportsFunction, ExportsFixture(bundle)) << c.bundle;
+    }
+}
+
+TEST_F(CFBundleTest, LookUpFailsForAMissingSymbolANullNameOrANotLoadableFile) {
+    const fs::path bundle = MakeBundle("Engine.bundle", "Engine", "Engine");
+    const fs::path textBundle = MakeBundle("Text.bundle", "Text", nullptr);
+    std::ofstream(textBundle / "Contents/MacOS/Text") << "not a shared object";
+    CFURLRef url = FolderURL(bundle);
+    CFBundleRef engine = CFBundleCreate(nullptr, url);
+    EXPECT_EQ(nullptr, CFBundleGetFunctionPointerForName(engine, CFSTR("NoSuchFunction")));
+    EXPECT_EQ(nullptr, CFBundleGetFunctionPointerForName(engine, nullptr));
+    EXPECT_EQ(nullptr, CFBundleGetFunctionPointerForName(nullptr, CFSTR("ZbBundleFixtureAnswer")));
+    EXPECT_FALSE(ExportsFixture(textBundle));
+    CFRelease(engine);
+    CFRelease(url);
+}
+
+} // namespace

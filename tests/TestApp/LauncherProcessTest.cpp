@@ -1,0 +1,203 @@
+// The launcher as a process: the real executable in an application bundle, beside an engine
+// bundle whose engine records every call into a file.
+#include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Lines ReadLines(const fs::path& path) {
+    Lines lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool QuorvelIsLaunched() {
+    return DCQV::StandaloneApplication::IsLaunched("Quorvel", nullptr);
+}
+
+// One run of a launcher executable; its standard output and error go to files.
+class LauncherRun {
+public:
+    LauncherRun(const fs::path& folder, const char* executable, const Lines& arguments,
+                const Lines& environment)
+        : record_(folder / "record"), output_(folder / "stdout"), errors_(folder / "stderr") {
+        std::vector<std::string> argvStorage = {executable};
+        argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> envStorage = {"QUORVEL_TEST_ENGINE_RECORD=" + record_.string()};
+        envStorage.insert(envStorage.end(), environment.begin(), environment.end());
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            envStorage.emplace_back(*variable);
+        std::vector<char*> argv, envp;
+        for (std::string& argument : argvStorage)
+            argv.push_back(argument.data());
+        for (std::string& variable : envStorage)
+            envp.push_back(variable.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~LauncherRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signalNumber) const { kill(pid_, signalNumber); }
+
+    // The exit status, or -1 when the process did not end by itself in time.
+    int WaitForExit(std::chrono::seconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t ended = waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return -1;
+    }
+
+    // Waits until the engine has recorded `line`.
+    bool WaitForRecord(const std::string& line, std::chrono::seconds timeout = 20s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& recorded : Record())
+                if (recorded == line)
+                    return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    Lines Record() const { return ReadLines(record_); }
+    std::string Output() const { return ReadFile(output_) + ReadFile(errors_); }
+
+private:
+    fs::path record_, output_, errors_;
+    pid_t pid_ = -1;
+};
+
+class LauncherProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("LauncherProcessTest-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "news.qvproj") << "project";
+        if (QuorvelIsLaunched())
+            GTEST_SKIP() << "a Quorvel launcher is already running on this machine";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+};
+
+TEST_F(LauncherProcessTest, RunsTheEngineInOrderPrintsNothingAndRemovesItsMarker) {
+    const std::string project = (folder_ / "news.qvproj").string();
+    // The project comes as an open-file event: a word that is no option's value.
+    LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {"-OUTPUTDEVICE", "ndi", project},
+                    {"QUORVEL_TEST_ENGINE_CLOSE_MS=100"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(0, run.WaitForExit());
+    EXPECT_EQ((Lines{"create",
+                     "Initialize",
+                     "host name QuorvelStandalone",
+                     "hide UI no",
+                     "QueryInterface SourceProperties",
+                     "SetSourceId 01",
+                     "QueryInterface AppManager",
+                     "Start",
+                     "QueryInterface FileOperations",
+                     "OpenProject " + project,
+                     "Release 3",
+                     "ShowUI",
+                     "QueryInterface OutputDevice",
+                     "SelectOutputDevice 4",
+                     "Release 3",
+                     "main window closed",
+                     "Release 2",
+                     "Release 1",
+                     "Release 0",
+                     "destroyed",
+                     "host released 1"}),
+              run.Record());
+    EXPECT_EQ("", run.Output());
+    EXPECT_FALSE(QuorvelIsLaunched());
+}
+
+TEST_F(LauncherProcessTest, QuitSignalsTearTheEngineDownInOrderAndRemoveTheMarker) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        fs::remove(folder_ / "record");
+        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {"-SHOWUI", "0"}, {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForRecord("Start"));
+        // The engine is configured and the launcher waits: its marker is there.
+        EXPECT_TRUE(QuorvelIsLaunched());
+        run.Signal(signalNumber);
+        EXPECT_EQ(0, run.WaitForExit());
+        EXPECT_EQ(
+            (Lines{"create", "Initialize", "host name QuorvelStandalone", "hide UI yes",
+                   "QueryInterface SourceProperties", "SetSourceId 01", "QueryInterface AppManager",
+                   "Start", "Release 2", "Release 1", "Release 0", "destroyed", "host released 1"}),
+            run.Record());
+        EXPECT_EQ("", run.Output());
+        EXPECT_FALSE(QuorvelIsLaunched());
+    }
+}
+
+TEST_F(LauncherProcessTest, WithoutAnEngineItEndsAtOnceQuietly) {
+    LauncherRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"}, {});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(0, run.WaitForExit());
+    EXPECT_TRUE(run.Record().empty());
+    EXPECT_EQ("", run.Output());
+    EXPECT_FALSE(QuorvelIsLaunched());
+}
+
+} // namespace

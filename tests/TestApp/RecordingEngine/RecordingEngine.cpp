@@ -1,0 +1,157 @@
+// The engine of the launcher's process-level tests: it records every call into the file named
+// by QUORVEL_TEST_ENGINE_RECORD, one line per call, and prints nothing, so that a test sees
+// both what the launcher asked and that the launcher itself printed nothing.
+//
+// With QUORVEL_TEST_ENGINE_CLOSE_MS set, a thread of the engine closes the main window that
+// many milliseconds after Start; without it the engine waits to be quit from outside. Like
+// any engine it is built against Include/QuorvelInterfaces.h alone.
+#include "Include/QuorvelInterfaces.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void Record(const std::string& call) {
+    const char* path = std::getenv("QUORVEL_TEST_ENGINE_RECORD");
+    if (path == nullptr)
+        return;
+    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file < 0)
+        return;
+    const std::string line = call + "\n";
+    // One write per line: lines from several threads never mix.
+    while (write(file, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+    close(file);
+}
+
+class RecordingEngine final : public IQuorvelEngine,
+                              public IQuorvelSourceProperties,
+                              public IQuorvelAppManager,
+                              public ICindraFileOperations,
+                              public IQuorvelOutputDevice {
+public:
+    explicit RecordingEngine(IQuorvelHost* host) : host_(host) {
+        host_->AddRef();
+        Record("create");
+    }
+
+    ~RecordingEngine() override {
+        if (closer_.joinable())
+            closer_.join();
+        Record("destroyed");
+        Record("host released " + std::to_string(host_->Release()));
+    }
+
+    HRESULT QueryInterface(const GUID& iid, void** out) override {
+        const char* name = nullptr;
+        if (iid == IID_QuorvelSourceProperties) {
+            *out = static_cast<IQuorvelSourceProperties*>(this);
+            name = "SourceProperties";
+        } else if (iid == IID_QuorvelAppManager) {
+            *out = static_cast<IQuorvelAppManager*>(this);
+            name = "AppManager";
+        } else if (iid == IID_CindraFileOperations) {
+            *out = static_cast<ICindraFileOperations*>(this);
+            name = "FileOperations";
+        } else if (iid == IID_QuorvelOutputDevice) {
+            *out = static_cast<IQuorvelOutputDevice*>(this);
+            name = "OutputDevice";
+        } else {
+            Record("QueryInterface other");
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        Record(std::string("QueryInterface ") + name);
+        AddRef();
+        return S_OK;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override {
+        const uint32_t left = --references_;
+        Record("Release " + std::to_string(left));
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Reserved1() override { return Unexpected("Reserved1"); }
+    HRESULT Reserved2() override { return Unexpected("Reserved2"); }
+    HRESULT Reserved3() override { return Unexpected("Reserved3"); }
+    HRESULT Reserved4() override { return Unexpected("Reserved4"); }
+
+    HRESULT Initialize() override {
+        Record("Initialize");
+        char name[32] = {};
+        ICindraHostName* hostName = nullptr;
+        if (host_->QueryInterface(IID_CindraHostName, reinterpret_cast<void**>(&hostName)) ==
+            S_OK) {
+            hostName->GetHostName(name, sizeof name - 1);
+            hostName->Release();
+        }
+        Record(std::string("host name ") + name);
+        IQVCustomInitHost* customInit = nullptr;
+        if (host_->QueryInterface(IID_QVCustomInitHost, reinterpret_cast<void**>(&customInit)) ==
+            S_OK) {
+            Record(customInit->IsHideUIOnStart() ? "hide UI yes" : "hide UI no");
+            customInit->Release();
+        }
+        return S_OK;
+    }
+    HRESULT SetSourceId(const char* sourceId) override {
+        Record(std::string("SetSourceId ") + sourceId);
+        return S_OK;
+    }
+    HRESULT Start() override {
+        Record("Start");
+        const char* delay = std::getenv("QUORVEL_TEST_ENGINE_CLOSE_MS");
+        if (delay != nullptr && !closer_.joinable()) {
+            const long milliseconds = std::strtol(delay, nullptr, 10);
+            closer_ = std::thread([this, milliseconds] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                Record("main window closed");
+                host_->onMainWindowClosed(true);
+            });
+        }
+        return S_OK;
+    }
+    HRESULT OpenProject(const char* path) override {
+        Record(std::string("OpenProject ") + path);
+        return S_OK;
+    }
+    HRESULT ShowUI() override {
+        Record("ShowUI");
+        return S_OK;
+    }
+    HRESULT SelectOutputDevice(int32_t device) override {
+        Record("SelectOutputDevice " + std::to_string(device));
+        return S_OK;
+    }
+
+private:
+    HRESULT Unexpected(const char* call) {
+        Record(std::string("unexpected ") + call);
+        return S_OK;
+    }
+
+    IQuorvelHost* const host_;
+    std::atomic<uint32_t> references_{1};
+    std::thread closer_;
+};
+
+} // namespace
+
+extern "C" IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
+    if (host == nullptr)
+        return nullptr;
+    return new (std::nothrow) RecordingEngine(host);
+}

@@ -1,0 +1,54 @@
+# Tests of the launcher (included from tests/CMakeLists.txt when the launcher is built).
+zb_add_gtest(AppKitTest
+    Platform/AppKit/ApplicationTest.cpp
+    Platform/AppKit/MainBundleTest.cpp
+    Platform/AppKit/ProcessTypeTest.cpp
+    Platform/AppKit/RunLoopTest.cpp
+    LIBRARIES ZbAppKit)
+zb_add_gtest(TestHostTest
+    TestApp/TestHostTest.cpp
+    LIBRARIES QuorvelLauncherCore)
+zb_add_gtest(EngineRunTest
+    TestApp/EngineRunTest.cpp
+    TestApp/FakeEngine.cpp
+    LIBRARIES QuorvelLauncherCore)
+zb_add_gtest(LaunchOptionsTest
+    TestApp/LaunchOptionsTest.cpp
+    LIBRARIES QuorvelLauncherCore)
+
+# Process level: copies of the launcher in application bundles of their own (the launcher
+# finds the engine beside its real location), one beside the recording engine, one alone.
+set(recording_layout "${CMAKE_CURRENT_BINARY_DIR}/RecordingLayout")
+set(lonely_layout "${CMAKE_CURRENT_BINARY_DIR}/NoEngineLayout")
+set(launcher_in_app "Korvane Quorvel.app/Contents/MacOS/Korvane Quorvel")
+set(recording_host_bundle "${recording_layout}/Quorvel.bundle/Contents/MacOS/Host.bundle")
+
+add_library(QuorvelRecordingEngine MODULE TestApp/RecordingEngine/RecordingEngine.cpp)
+target_include_directories(QuorvelRecordingEngine PRIVATE ${ZB_ENGINE_SDK_DIR})
+target_compile_options(QuorvelRecordingEngine PRIVATE -fvisibility=hidden)
+zb_set_compile_options(QuorvelRecordingEngine)
+set_target_properties(QuorvelRecordingEngine PROPERTIES
+    OUTPUT_NAME Host PREFIX "" SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${recording_host_bundle}/Contents/MacOS")
+foreach(layout IN ITEMS "${recording_layout}" "${lonely_layout}")
+    zb_write_bundle_info("${layout}/Korvane Quorvel.app" "${ZB_VENDOR_ID}.Quorvel" APPL
+                         EXECUTABLE "Korvane Quorvel")
+endforeach()
+zb_write_bundle_info("${recording_host_bundle}" "${ZB_VENDOR_ID}.Quorvel.test" BNDL EXECUTABLE Host)
+add_custom_command(
+    OUTPUT "${recording_layout}/${launcher_in_app}" "${lonely_layout}/${launcher_in_app}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvelLauncher> "${recording_layout}/${launcher_in_app}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvelLauncher> "${lonely_layout}/${launcher_in_app}"
+    DEPENDS QuorvelLauncher
+    COMMENT "Laying out the launcher for the process-level tests")
+add_custom_target(QuorvelTestLayouts ALL
+    DEPENDS "${recording_layout}/${launcher_in_app}" "${lonely_layout}/${launcher_in_app}"
+            QuorvelRecordingEngine)
+
+zb_add_gtest(LauncherProcessTest
+    TestApp/LauncherProcessTest.cpp
+    RESOURCE_LOCK Quorvel)
+add_dependencies(LauncherProcessTest QuorvelTestLayouts)
+target_compile_definitions(LauncherProcessTest PRIVATE
+    ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
+    ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}")
