@@ -30,3 +30,18 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/SharedMemory.h
 )
+
+# Base64 codec. Its AVX2 kernels are built on x86-64 only, in a file of their own compiled for
+# AVX2, and run only where the processor has it (chosen at run time).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Base64.cpp
+        ${_dir}/Base64Paths.h
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Base64.h
+)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    target_sources(ZbCommon PRIVATE ${_dir}/Base64Avx2.cpp)
+    set_source_files_properties(${_dir}/Base64Avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+    set_source_files_properties(${_dir}/Base64.cpp PROPERTIES COMPILE_DEFINITIONS ZB_BASE64_AVX2=1)
+endif()
