@@ -166,10 +166,11 @@ public:
     ZbString& FromGUID(const GUID& guid);
     // vsnprintf of the format's text and the further arguments, cut to its first 510
     // characters; the receiver takes the text up to its first NUL. An empty format leaves the
-    // receiver empty and reads no argument, as does a formatting that fails.
+    // receiver empty and reads no argument, as does a formatting that fails. An argument may
+    // point into the receiver's own text.
     ZbString& FromFormat(ZbString format, ...);
     // Replaces the receiver with `length` bytes of `text` (maxLen: up to its terminator),
-    // copied unchecked; null text leaves it empty.
+    // copied unchecked; null text leaves it empty. `text` may lie in the receiver's own text.
     void FromUTF8(const char* text, size_t length);
     // The string's UTF-8 text (up to a NUL inside it); a null or empty string, or a failed
     // conversion, leaves the receiver empty.

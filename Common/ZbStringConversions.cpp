@@ -134,26 +134,32 @@ ZbString& ZbString::FromGUID(const GUID& guid) {
 }
 
 ZbString& ZbString::FromFormat(ZbString format, ...) {
-    Clear();
-    if (format.IsEmpty())
+    if (format.IsEmpty()) {
+        Clear();
         return *this;
+    }
     char text[512] = {};
     va_list arguments;
     va_start(arguments, format);
     // The limit 511 lets at most 510 characters reach the buffer; longer output is cut there.
+    // The old text is released only once the formatting is done: an argument may point into it.
     const int written = std::vsnprintf(text, 511, format.ConstData(), arguments);
     va_end(arguments);
     // A failed formatting (an argument that cannot be converted) leaves the receiver empty
     // rather than holding whatever part was written.
     if (written >= 0)
         init(text, std::strlen(text));
+    else
+        Clear();
     return *this;
 }
 
 void ZbString::FromUTF8(const char* text, size_t length) {
-    Clear();
-    if (text == nullptr)
+    if (text == nullptr) {
+        Clear();
         return;
+    }
+    // init copies the bytes before it releases the old text, which `text` may lie in.
     init(text, length == maxLen ? std::strlen(text) : length);
 }
 

@@ -140,16 +140,23 @@ ZbUnicodeString& ZbUnicodeString::operator+=(const wchar_t* text) {
     return *this;
 }
 
-ZbUnicodeString ZbUnicodeString::operator+(const ZbUnicodeString& other) const {
-    ZbUnicodeString result(*this);
-    result.Append(other);
+ZbUnicodeString ZbUnicodeString::Concatenated(const wchar_t* text, size_t count) const {
+    // One allocation for the whole result: when it fails the result is empty, never the
+    // receiver's text without the rest.
+    ZbUnicodeString result;
+    if (length == 0 && count == 0)
+        return result;
+    result.buffer = Detail::JoinTexts(buffer, length, text, count);
+    result.length = result.buffer != nullptr ? length + count : 0;
     return result;
 }
 
+ZbUnicodeString ZbUnicodeString::operator+(const ZbUnicodeString& other) const {
+    return Concatenated(other.buffer, other.length);
+}
+
 ZbUnicodeString ZbUnicodeString::operator+(const wchar_t* text) {
-    ZbUnicodeString result(*this);
-    result += text;
-    return result;
+    return Concatenated(text, text != nullptr ? std::wcslen(text) : 0);
 }
 
 bool ZbUnicodeString::Equals(const ZbUnicodeString& other) const {
@@ -317,16 +324,20 @@ ZbUnicodeString& ZbUnicodeString::FromDouble(double value) {
 }
 
 ZbUnicodeString& ZbUnicodeString::FromFormat(ZbUnicodeString format, ...) {
-    Clear();
-    if (format.IsEmpty())
+    if (format.IsEmpty()) {
+        Clear();
         return *this;
+    }
     wchar_t text[512] = {};
     va_list arguments;
     va_start(arguments, format);
+    // The old text is released only once the formatting is done: an argument may point into it.
     const int written = std::vswprintf(text, 511, format.ConstData(), arguments);
     va_end(arguments);
     if (written >= 0)
         init(text, std::wcslen(text));
+    else
+        Clear();
     return *this;
 }
 

@@ -169,6 +169,8 @@ public:
     void FromUTF16(void* data, bool bigEndian, size_t length);
 
 private:
+    // The receiver followed by `count` elements of `text`, or empty when allocation fails.
+    ZbUnicodeString Concatenated(const wchar_t* text, size_t count) const;
     template <class Finder>
     ZbUnicodeString ReplaceAll(const Finder& finder, const ZbUnicodeString& replacement) const;
 

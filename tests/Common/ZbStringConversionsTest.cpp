@@ -191,6 +191,16 @@ TEST(ZbStringConversions, Utf8ConversionsAreCopies) {
     EXPECT_TRUE(ZbString().ToUTF8().IsEmpty());
 }
 
+// The receiver's old text is released only after the new one is made from it.
+TEST(ZbStringConversions, FillingFromTheReceiversOwnTextReadsItIntact) {
+    ZbString s = Text("abc");
+    EXPECT_EQ("abc/x", Bytes(s.FromFormat(Text("%s/%s"), s.ConstData(), "x")));
+    s.FromUTF8(s.Data() + 1, 3);
+    EXPECT_EQ("bc/", Bytes(s));
+    s.FromUTF8(s.ConstData(), ZbString::maxLen);
+    EXPECT_EQ("bc/", Bytes(s));
+}
+
 // ---- Core Foundation strings ------------------------------------------------------------------
 
 TEST(ZbStringConversions, CoreFoundationStringsRoundTripInUtf8) {

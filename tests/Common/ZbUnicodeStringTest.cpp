@@ -4,11 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <clocale>
+#include <cstdint>
+#include <new>
 #include <string>
 
+// Non-throwing array allocations of at least this many bytes fail: lets a test see what the
+// strings do when memory runs out for one particular buffer.
+static std::atomic<size_t> gFailAllocationsFrom{SIZE_MAX};
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (size >= gFailAllocationsFrom.load())
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 namespace {
+
+class FailAllocationsFrom {
+public:
+    explicit FailAllocationsFrom(size_t bytes) { gFailAllocationsFrom = bytes; }
+    ~FailAllocationsFrom() { gFailAllocationsFrom = SIZE_MAX; }
+    FailAllocationsFrom(const FailAllocationsFrom&) = delete;
+    FailAllocationsFrom& operator=(const FailAllocationsFrom&) = delete;
+};
 
 ZbString Text(const std::string& text) {
     return ZbString(text.data(), text.size());
@@ -190,6 +215,20 @@ TEST(ZbUnicodeString, OperatorPlusWithAPointerLeavesTheReceiverUnchanged) {
     EXPECT_EQ(L"ab", Elements(s));
 }
 
+// When the joined text cannot be allocated, operator+ gives the empty string, as every member
+// that builds a string does, while Append and += leave the receiver as it was.
+TEST(ZbUnicodeString, JoiningWithoutMemoryGivesTheEmptyStringOrLeavesTheReceiver) {
+    ZbUnicodeString s(L"ab", ZbUnicodeString::maxLen);
+    const std::wstring tail(1000, L'x');
+    const ZbUnicodeString other = Wide(tail);
+    const FailAllocationsFrom failing((s.Size() + tail.size() + 1) * sizeof(wchar_t));
+    EXPECT_TRUE((s + other).IsEmpty());
+    EXPECT_TRUE((s + tail.c_str()).IsEmpty());
+    s.Append(other);
+    s += tail.c_str();
+    EXPECT_EQ(L"ab", Elements(s));
+}
+
 TEST(ZbUnicodeString, NumbersParseAndFormatAsTheByteString) {
     for (const char* text :
          {" \t42abc", "-5", "+8", "2147483648", "4294967297", "abc", "", "-", "  2.5e1x", "-1e3"}) {
@@ -226,6 +265,11 @@ TEST(ZbUnicodeString, TextThatDoesNotFitItsBufferLeavesTheReceiverEmpty) {
     const std::wstring fits(510, L'a'), tooLong(511, L'a');
     EXPECT_EQ(fits, Elements(s.FromFormat(Wide(L"%ls"), fits.c_str())));
     EXPECT_TRUE(s.FromFormat(Wide(L"%ls"), tooLong.c_str()).IsEmpty());
+}
+
+TEST(ZbUnicodeString, FromFormatReadsAnArgumentThatIsTheReceiversOwnText) {
+    ZbUnicodeString s(L"abc", ZbUnicodeString::maxLen);
+    EXPECT_EQ(L"abc/x", Elements(s.FromFormat(Wide(L"%ls/%ls"), s.ConstData(), L"x")));
 }
 
 // ---- Byte and wide text in the current locale -------------------------------------------------
