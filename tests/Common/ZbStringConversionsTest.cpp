@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuidParseCase{"TextAfterTheLastGroupIgnored", "89abcdef-0123-fedc-89ab-cdef01234567}x",
                       true},
         GuidParseCase{"LeadingWhiteSpace", "  89abcdef-0123-fedc-89ab-cdef01234567", true},
+        // Each group is read as sscanf reads it: blanks skipped, a sign taken and counted in the
+        // width ("-124" is 0xfedc in 16 bits), fewer digits than the width accepted.
+        GuidParseCase{"GroupsAsScanfReadsThem", "89abcdef-+123- -124-89 ab-cdef01234567", true},
         GuidParseCase{"LeadingBrace", "{89abcdef-0123-fedc-89ab-cdef01234567}", false},
         GuidParseCase{"MissingHyphen", "89abcdef-0123fedc-89ab-cdef01234567", false},
         GuidParseCase{"FewerThanElevenGroups", "89abcdef-0123-fedc-89ab-cdef012345", false},
