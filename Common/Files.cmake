@@ -3,11 +3,15 @@
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
     PRIVATE
+        ${_dir}/StringAlgorithms.h
         ${_dir}/ZbString.cpp
+        ${_dir}/ZbStringConversions.cpp
+        ${_dir}/ZbUnicodeString.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/InstallPaths.h
         ${_dir}/StringLibrary.h
         ${_dir}/ZbString.h
+        ${_dir}/ZbUnicodeString.h
 )
 
 # Files and paths: the path library and the file library.
@@ -27,6 +31,21 @@ target_sources(ZbCommon
         ${_dir}/SharedMemory.h
 )
 
+# Base64 codec. Its AVX2 kernels are built on x86-64 only, in a file of their own compiled for
+# AVX2, and run only where the processor has it (chosen at run time).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Base64.cpp
+        ${_dir}/Base64Paths.h
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/Base64.h
+)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    target_sources(ZbCommon PRIVATE ${_dir}/Base64Avx2.cpp)
+    set_source_files_properties(${_dir}/Base64Avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+    set_source_files_properties(${_dir}/Base64.cpp PROPERTIES COMPILE_DEFINITIONS ZB_BASE64_AVX2=1)
+endif()
+
 # The preferences store: registry key values in property-list files, and the byte buffer of
 # binary values.
 target_sources(ZbCommon
@@ -37,6 +56,8 @@ target_sources(ZbCommon
         ${_dir}/Mac/PreferenceFolderLock.cpp
         ${_dir}/Mac/PreferenceFolderLock.h
         ${_dir}/Mac/RegistryChanges.cpp
+        ${_dir}/Mac/RegistryReads.cpp
+        ${_dir}/Mac/RegistryEncodings.cpp
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/ZbMemoryBuffer.h
         ${_dir}/Mac/AutoRef.h

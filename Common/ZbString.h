@@ -17,7 +17,13 @@
 // NUL-terminated text is taken as empty text.
 #pragma once
 
+#include "Include/PlatformMac.h"
+
+#include <CoreFoundation/CFString.h>
+
 #include <cstddef>
+
+class ZbUnicodeString;
 
 class ZbString {
 public:
@@ -127,6 +133,60 @@ public:
     // strings, and between byte and wide text, are declared in the sections below and
     // implemented in source files of their own. ----------------------------------------------
 
+    // ---- Conversions to and from numbers, GUID text, formatted text, UTF-8 and Core
+    // Foundation strings (ZbStringConversions.cpp). Members that fill the receiver replace its
+    // text and return it; members that read it leave it unchanged. -------------------------
+
+    // sscanf "%ld": the low 32 bits of the number after optional white space and sign, read as
+    // a signed 32-bit integer (anything after the number is ignored); the default for an empty
+    // string or text that does not begin with a number.
+    int GetLong(int defaultValue) const;
+    // sscanf "%ud": an unsigned number, a leading minus sign negating it modulo 2^32 (the d
+    // need not be there); the default when there is no number.
+    unsigned int GetULong(unsigned int defaultValue) const;
+    // sscanf "%lf": the number, or the default when there is none.
+    double GetDouble(double defaultValue) const;
+    // The GUID written as "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x" (36 characters,
+    // upper- or lower-case digits, sscanf's rules: leading white space allowed, anything after
+    // the last group ignored, a leading brace or a missing hyphen failing). On failure, also
+    // part-way, the null GUID. `success`, when not null, receives whether parsing succeeded.
+    GUID GetGUID(bool* success) const;
+    // A copy (byte strings hold UTF-8; nothing is checked).
+    ZbString ToUTF8() const;
+    // A new Core Foundation string of the text up to its first NUL (an empty string gives an
+    // empty one), owned by the caller; null when the text is not valid UTF-8.
+    CFStringRef CreateCFString() const;
+
+    // Decimal text.
+    ZbString& FromDword(unsigned int value);
+    ZbString& FromInt(int value);
+    // Fixed notation with six decimals, always the whole number (1e300 included).
+    ZbString& FromDouble(double value);
+    // The 36-character lower-case text form, without braces.
+    ZbString& FromGUID(const GUID& guid);
+    // vsnprintf of the format's text and the further arguments, cut to its first 510
+    // characters; the receiver takes the text up to its first NUL. An empty format leaves the
+    // receiver empty and reads no argument, as does a formatting that fails. An argument may
+    // point into the receiver's own text.
+    ZbString& FromFormat(ZbString format, ...);
+    // Replaces the receiver with `length` bytes of `text` (maxLen: up to its terminator),
+    // copied unchecked; null text leaves it empty. `text` may lie in the receiver's own text.
+    void FromUTF8(const char* text, size_t length);
+    // The string's UTF-8 text (up to a NUL inside it); a null or empty string, or a failed
+    // conversion, leaves the receiver empty.
+    ZbString& FromCFString(CFStringRef string);
+
+    // ---- Conversions between byte and wide text in the current locale (multibyte text is
+    // UTF-8 exactly when the locale's encoding is; see Common/ZbUnicodeString.h)
+    // (ZbStringConversions.cpp). ---------------------------------------------------------
+
+    // The wide text (maxLen: NUL-terminated) converted with ZbUnicodeString::ToUTF8; null text,
+    // or a character the locale cannot encode, gives an empty string.
+    ZbString(const wchar_t* text, size_t length);
+    // The text up to its first NUL converted to wide text; empty when the string is empty or
+    // holds bytes that are invalid in the locale's encoding (never the part before them).
+    ZbUnicodeString GetUnicode() const;
+
 private:
     // Makes the string own `newBuffer` (length + 1 characters, NUL-terminated, from array new).
     void Adopt(char* newBuffer, size_t newLength);
@@ -140,3 +200,6 @@ private:
     size_t length = 0;
     char* buffer = nullptr;
 };
+
+// The null GUID: every field zero.
+const GUID& GetNullGuid();

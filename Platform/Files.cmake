@@ -5,8 +5,6 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFArray.cpp
         ${_dir}/CoreFoundation/CFBase.cpp
         ${_dir}/CoreFoundation/CFBundle.cpp
-        ${_dir}/CoreFoundation/BundleExecutable.cpp
-        ${_dir}/CoreFoundation/BundleExecutable.h
         ${_dir}/CoreFoundation/CFRuntime.h
         ${_dir}/CoreFoundation/CFString.cpp
         ${_dir}/CoreFoundation/CFURL.cpp
@@ -49,6 +47,15 @@ target_sources(ZbCommon
 )
 # Bundles load their executables with the dynamic loader.
 target_link_libraries(ZbCommon PRIVATE ${CMAKE_DL_LIBS})
+# Application starting (Launch Services) and the bundle executable rule it shares.
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/CoreFoundation/BundleExecutable.cpp
+        ${_dir}/CoreFoundation/BundleExecutable.h
+        ${_dir}/CoreServices/LaunchServices.cpp
+    PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
+        ${_dir}/CoreServices/LaunchServices.h
+)
 
 # Running the system's standard utilities (internal: its header is not installed).
 target_sources(ZbCommon

@@ -5,9 +5,19 @@
 // runs, and any process asks IsLaunched with the same names whether it is running. The marker
 // is a one-byte shared-memory object named from the application name, the optional sub-name
 // and a fixed GUID text; a null and an empty sub-name name the same marker.
+//
+// ServerPortAndChannels is the shared record in which the servers of one machine publish the
+// port each serves and the channels it offers, and from which any process reads the available
+// sources. The record is the text of a 65536-byte shared-memory object: one line per entry,
+// the port, ";", each channel followed by ",", then a line feed (9000;1,2, and a line feed).
 #pragma once
 
 #include "Common/SharedMemory.h"
+
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace DCQV {
 
@@ -35,12 +45,48 @@ public:
     // application, "Dunmere" the server application, any other name (the empty one included)
     // the titling application. A null hostProcessId gives an empty argument; `text` and `flag`
     // have no effect. True when the application's executable was started; false for a null
-    // name, an application that is not installed, or an executable that cannot be run.
+    // name, a hostProcessId that is not ASCII (nothing is started), an application that is not
+    // installed, or an executable that cannot be run.
     static bool LaunchStandaloneApplication(const char* applicationName, const char* hostProcessId,
                                             const char* text, bool flag);
 
 private:
     CSharedMemory marker_;
+};
+
+class ServerPortAndChannels {
+public:
+    // Stores the names; touches no shared memory. With a null application name the object
+    // publishes nothing (SetPortAndChannels is false).
+    ServerPortAndChannels(const char* applicationName, const char* subName = nullptr);
+    // Withdraws this object's entry (when the record was ever opened) and lets go of the record.
+    ~ServerPortAndChannels();
+    ServerPortAndChannels(const ServerPortAndChannels&) = delete;
+    ServerPortAndChannels& operator=(const ServerPortAndChannels&) = delete;
+
+    // Publishes (port, channels) as this object's entry: the first record entry with the port
+    // this object published before leaves, and the new entry is appended at the end unless an
+    // equal one is there already. A port of 0 or below withdraws the entry. Publishing the
+    // entry published last returns true without touching the record. The record is rewritten
+    // from what was read (dropping lines without a port or without channels) and cut at 65535
+    // characters. Every read-change-write holds an exclusive lock on the record that all
+    // processes share, so concurrent publishers lose no entry; the withdrawal that leaves the
+    // record without entries removes its name, whoever created it. False only when the record
+    // can be neither created nor opened (or no application name was given).
+    bool SetPortAndChannels(const std::pair<int, std::vector<int>>& entry);
+
+    // The record's entries in order, without lines whose port is 0 or that have no channels;
+    // empty when there is no record or no application name. Creates nothing.
+    static std::list<std::pair<int, std::vector<int>>>
+    GetAvailableSources(const char* applicationName, const char* subName = nullptr);
+
+private:
+    bool registered_ = false;
+    std::pair<int, std::vector<int>> current_;
+    CSharedMemory record_;
+    std::string applicationName_;
+    std::string subName_;
+    bool hasApplicationName_;
 };
 
 } // namespace DCQV

@@ -1,18 +1,20 @@
-// Where a bundle's executable lies.
+// Where a bundle folder keeps its executable: the rule shared by bundle loading and by the
+// starting of applications (internal to the platform layer).
 //
-// A bundle is a folder. Its Contents/Info.plist names the executable with the key
-// CFBundleExecutable, a plain file name (no "/", not "." or "..") in Contents/MacOS/; any other
-// value counts as no executable. Without the key, or without a readable Info.plist, the
-// executable is Contents/MacOS/<bundle name without its extension>.
+// A bundle is a folder; its executable is Contents/MacOS/<name>, where <name> is the
+// CFBundleExecutable string of Contents/Info.plist (an XML property list) or, when there is no
+// such key (no Info.plist, one that is not a regular file or not XML, a key absent from its top
+// dictionary), the bundle folder's name without its extension. A name that is not a plain file
+// name (empty, holding "/", "." or "..") or a key whose value is not a string names no
+// executable.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace zb::cf {
 
-// The executable's path for the bundle at `bundlePath` (no trailing "/"), whether or not a
-// file is there; empty when Info.plist names no usable executable or the bundle has no name.
-std::string BundleExecutablePath(std::string_view bundlePath);
+// The executable's path ("<bundle>/Contents/MacOS/<name>", trailing "/" of the bundle path
+// dropped), or empty when the bundle names none. Whether the file exists is not checked.
+std::string BundleExecutablePath(const std::string& bundlePath);
 
 } // namespace zb::cf

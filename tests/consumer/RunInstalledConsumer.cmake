@@ -22,7 +22,10 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
 run_step(${CXX} ${extra_flags} ${CONSUMER_SOURCE_DIR}/main.cpp -o ${WORK_DIR}/pkgconfig-consumer
          ${pc_flags})
-execute_process(COMMAND ${WORK_DIR}/pkgconfig-consumer RESULT_VARIABLE result OUTPUT_VARIABLE out)
+# A shared build's library is found through the loader path, as pkg-config gives no run path.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pc_dir}/..
+                        ${WORK_DIR}/pkgconfig-consumer
+                RESULT_VARIABLE result OUTPUT_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out MATCHES "consumer ok")
     message(FATAL_ERROR "pkg-config consumer failed (${result}): ${out}")
 endif()

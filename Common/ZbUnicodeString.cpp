@@ -1,0 +1,477 @@
+#include "Common/ZbUnicodeString.h"
+
+#include "Common/StringAlgorithms.h"
+#include "Common/StringLibrary.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <utility>
+
+namespace Detail = StringLibrary::Detail;
+
+namespace {
+
+constexpr size_t kConversionFailed = static_cast<size_t>(-1);
+
+bool SameElements(const wchar_t* a, const wchar_t* b, size_t count) {
+    return std::wcsncmp(a, b, count) == 0;
+}
+
+int CompareElements(const wchar_t* a, const wchar_t* b, size_t count) {
+    return std::wcsncmp(a, b, count);
+}
+
+using ExactFinder = Detail::ExactFinder<wchar_t>;
+using FoldingFinder = Detail::FoldingFinder<wchar_t, Detail::WideCaseFolding>;
+
+bool IsScalarValue(wchar_t element) {
+    const int32_t value = static_cast<int32_t>(element);
+    return value >= 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+void PutUnit(unsigned char* out, uint16_t unit, bool bigEndian) {
+    const unsigned char high = static_cast<unsigned char>(unit >> 8);
+    const unsigned char low = static_cast<unsigned char>(unit & 0xFF);
+    out[0] = bigEndian ? high : low;
+    out[1] = bigEndian ? low : high;
+}
+
+uint16_t GetUnit(const unsigned char* in, bool bigEndian) {
+    return bigEndian ? static_cast<uint16_t>((in[0] << 8) | in[1])
+                     : static_cast<uint16_t>((in[1] << 8) | in[0]);
+}
+
+bool IsHighSurrogate(uint16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(uint16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+} // namespace
+
+ZbUnicodeString::ZbUnicodeString(const wchar_t* text, size_t length) {
+    if (text == nullptr)
+        return;
+    init(text, length == maxLen ? std::wcslen(text) : length);
+}
+
+ZbUnicodeString::ZbUnicodeString(wchar_t* text, size_t length)
+    : ZbUnicodeString(static_cast<const wchar_t*>(text), length) {}
+
+ZbUnicodeString::ZbUnicodeString(const char* text, size_t length) {
+    if (text == nullptr)
+        return;
+    *this = ZbString(text, length).GetUnicode();
+}
+
+ZbUnicodeString::ZbUnicodeString(const ZbUnicodeString& other) {
+    if (other.buffer != nullptr)
+        init(other.buffer, other.length);
+}
+
+ZbUnicodeString::ZbUnicodeString(ZbUnicodeString&& other) noexcept
+    : length(other.length), buffer(other.buffer) {
+    other.length = 0;
+    other.buffer = nullptr;
+}
+
+ZbUnicodeString& ZbUnicodeString::operator=(const ZbUnicodeString& other) {
+    init(other.buffer, other.length);
+    return *this;
+}
+
+ZbUnicodeString& ZbUnicodeString::operator=(ZbUnicodeString&& other) noexcept {
+    std::swap(length, other.length);
+    std::swap(buffer, other.buffer);
+    return *this;
+}
+
+ZbUnicodeString::~ZbUnicodeString() {
+    delete[] buffer;
+}
+
+void ZbUnicodeString::Clear() {
+    delete[] buffer;
+    buffer = nullptr;
+    length = 0;
+}
+
+void ZbUnicodeString::init(const wchar_t* text, size_t textLength) {
+    // The copy is taken before the old buffer goes: `text` may point into it.
+    wchar_t* copy =
+        text == nullptr || textLength == 0 ? nullptr : Detail::CopyText(text, textLength);
+    delete[] buffer;
+    buffer = copy;
+    length = copy == nullptr ? 0 : textLength;
+}
+
+const wchar_t* ZbUnicodeString::ConstData() const {
+    static const wchar_t kEmptyText[1] = {L'\0'};
+    return length != 0 ? buffer : kEmptyText;
+}
+
+void ZbUnicodeString::Append(const ZbUnicodeString& other) {
+    if (other.length == 0)
+        return;
+    wchar_t* joined = Detail::JoinTexts(buffer, length, other.buffer, other.length);
+    if (joined == nullptr)
+        return;
+    const size_t joinedLength = length + other.length;
+    delete[] buffer;
+    buffer = joined;
+    length = joinedLength;
+}
+
+ZbUnicodeString& ZbUnicodeString::operator+=(const ZbUnicodeString& other) {
+    Append(other);
+    return *this;
+}
+
+ZbUnicodeString& ZbUnicodeString::operator+=(const wchar_t* text) {
+    if (text != nullptr)
+        Append(ZbUnicodeString(text, maxLen));
+    return *this;
+}
+
+ZbUnicodeString ZbUnicodeString::Concatenated(const wchar_t* text, size_t count) const {
+    // One allocation for the whole result: when it fails the result is empty, never the
+    // receiver's text without the rest.
+    ZbUnicodeString result;
+    if (length == 0 && count == 0)
+        return result;
+    result.buffer = Detail::JoinTexts(buffer, length, text, count);
+    result.length = result.buffer != nullptr ? length + count : 0;
+    return result;
+}
+
+ZbUnicodeString ZbUnicodeString::operator+(const ZbUnicodeString& other) const {
+    return Concatenated(other.buffer, other.length);
+}
+
+ZbUnicodeString ZbUnicodeString::operator+(const wchar_t* text) {
+    return Concatenated(text, text != nullptr ? std::wcslen(text) : 0);
+}
+
+bool ZbUnicodeString::Equals(const ZbUnicodeString& other) const {
+    return Detail::EqualTexts(buffer, length, other.buffer, other.length, SameElements);
+}
+
+bool ZbUnicodeString::EqualsIgnoreCase(const ZbUnicodeString& other) const {
+    return Detail::EqualTexts(buffer, length, other.buffer, other.length,
+                              Detail::WideCaseFolding::Same);
+}
+
+bool ZbUnicodeString::operator<(const ZbUnicodeString& other) const {
+    return Detail::OrdersBefore(buffer, length, other.buffer, other.length, CompareElements);
+}
+
+bool ZbUnicodeString::EndsWith(const ZbUnicodeString& suffix) const {
+    // Unsigned arithmetic: a suffix longer than the receiver starts far past the end.
+    return IndexOf(suffix, length - suffix.length) != maxLen;
+}
+
+bool ZbUnicodeString::Contains(const ZbUnicodeString& pattern) const {
+    return IndexOf(pattern, 0) < length;
+}
+
+bool ZbUnicodeString::ContainsIgnoreCase(const ZbUnicodeString& pattern) const {
+    return IndexOfIgnoreCase(pattern, 0) < length;
+}
+
+size_t ZbUnicodeString::IndexOf(const ZbUnicodeString& pattern, size_t start) const {
+    return Detail::IndexOf<ExactFinder>(buffer, length, pattern.buffer, pattern.length, start);
+}
+
+size_t ZbUnicodeString::IndexOfIgnoreCase(const ZbUnicodeString& pattern, size_t start) const {
+    return Detail::IndexOf<FoldingFinder>(buffer, length, pattern.buffer, pattern.length, start);
+}
+
+size_t ZbUnicodeString::IndexLastOf(const ZbUnicodeString& pattern) const {
+    return Detail::IndexLastOf<ExactFinder>(buffer, length, pattern.buffer, pattern.length);
+}
+
+size_t ZbUnicodeString::IndexLastOfIgnoreCase(const ZbUnicodeString& pattern) const {
+    return Detail::IndexLastOf<FoldingFinder>(buffer, length, pattern.buffer, pattern.length);
+}
+
+ZbUnicodeString ZbUnicodeString::Substr(size_t start, size_t count) const {
+    ZbUnicodeString result;
+    if (start < length)
+        result.init(buffer + start, count < length - start ? count : length - start);
+    return result;
+}
+
+template <class Finder>
+ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
+                                            const ZbUnicodeString& replacement) const {
+    wchar_t* text = nullptr;
+    size_t textLength = 0;
+    switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
+                                   &text, &textLength)) {
+    case Detail::Replacement::kNoMatch:
+        return *this;
+    case Detail::Replacement::kEmpty:
+        return ZbUnicodeString();
+    case Detail::Replacement::kBuilt:
+        break;
+    }
+    ZbUnicodeString result;
+    result.buffer = text;
+    result.length = textLength;
+    return result;
+}
+
+// An empty pattern would match at every position without end; it gives an unchanged copy.
+ZbUnicodeString ZbUnicodeString::Replace(const ZbUnicodeString& pattern,
+                                         const ZbUnicodeString& replacement) const {
+    if (length == 0 || pattern.length == 0)
+        return *this;
+    return ReplaceAll(ExactFinder(pattern.buffer, pattern.length), replacement);
+}
+
+ZbUnicodeString ZbUnicodeString::ReplaceIgnoreCase(const ZbUnicodeString& pattern,
+                                                   const ZbUnicodeString& replacement) const {
+    if (length == 0 || pattern.length == 0)
+        return *this;
+    return ReplaceAll(FoldingFinder(pattern.buffer, pattern.length), replacement);
+}
+
+ZbUnicodeString ZbUnicodeString::ReplaceChars(const ZbUnicodeString& set,
+                                              wchar_t replacement) const {
+    ZbUnicodeString result(*this);
+    if (result.length != 0 && replacement != L'\0' && set.length != 0)
+        Detail::ReplaceCharacters(result.buffer, result.length, set.buffer, set.length,
+                                  replacement);
+    return result;
+}
+
+ZbUnicodeString ZbUnicodeString::ToLower() const {
+    ZbUnicodeString result(*this);
+    Detail::MapCharacters(result.buffer, result.length, [](wchar_t c) {
+        return static_cast<wchar_t>(std::tolower(static_cast<int>(c)));
+    });
+    return result;
+}
+
+ZbUnicodeString ZbUnicodeString::ToUpper() const {
+    ZbUnicodeString result(*this);
+    Detail::MapCharacters(result.buffer, result.length, [](wchar_t c) {
+        return static_cast<wchar_t>(std::toupper(static_cast<int>(c)));
+    });
+    return result;
+}
+
+ZbUnicodeString ZbUnicodeString::Trim() const {
+    return StringLibrary::Trim(*this);
+}
+
+int ZbUnicodeString::GetLong(int defaultValue) const {
+    if (length == 0)
+        return defaultValue;
+    long value = 0;
+    if (std::swscanf(buffer, L"%ld", &value) > 0)
+        return static_cast<int>(static_cast<uint32_t>(value));
+    return defaultValue;
+}
+
+unsigned int ZbUnicodeString::GetULong(unsigned int defaultValue) const {
+    if (length == 0)
+        return defaultValue;
+    unsigned int value = 0;
+    if (std::swscanf(buffer, L"%ud", &value) > 0)
+        return value;
+    return defaultValue;
+}
+
+double ZbUnicodeString::GetDouble(double defaultValue) const {
+    if (length == 0)
+        return defaultValue;
+    double value = defaultValue;
+    std::swscanf(buffer, L"%lf", &value);
+    return value;
+}
+
+ZbUnicodeString& ZbUnicodeString::FromDword(unsigned int value) {
+    wchar_t text[30] = {};
+    std::swprintf(text, 30, L"%u", value);
+    init(text, std::wcslen(text));
+    return *this;
+}
+
+ZbUnicodeString& ZbUnicodeString::FromInt(int value) {
+    wchar_t text[30] = {};
+    std::swprintf(text, 30, L"%d", value);
+    init(text, std::wcslen(text));
+    return *this;
+}
+
+ZbUnicodeString& ZbUnicodeString::FromDouble(double value) {
+    wchar_t text[30] = {};
+    // swprintf fails, rather than cut, when the text does not fit; what it left in the buffer
+    // is not a number, so the receiver ends up empty.
+    if (std::swprintf(text, 30, L"%f", value) < 0)
+        Clear();
+    else
+        init(text, std::wcslen(text));
+    return *this;
+}
+
+ZbUnicodeString& ZbUnicodeString::FromFormat(ZbUnicodeString format, ...) {
+    if (format.IsEmpty()) {
+        Clear();
+        return *this;
+    }
+    wchar_t text[512] = {};
+    va_list arguments;
+    va_start(arguments, format);
+    // The old text is released only once the formatting is done: an argument may point into it.
+    const int written = std::vswprintf(text, 511, format.ConstData(), arguments);
+    va_end(arguments);
+    if (written >= 0)
+        init(text, std::wcslen(text));
+    else
+        Clear();
+    return *this;
+}
+
+ZbString ZbUnicodeString::ToUTF8() const {
+    ZbString result;
+    if (length == 0 || buffer == nullptr)
+        return result;
+    // Measured first, so that no multibyte encoding can be cut short by the scratch size.
+    const size_t needed = std::wcstombs(nullptr, buffer, 0);
+    if (needed == kConversionFailed || needed == 0)
+        return result;
+    char* scratch = Detail::AllocateText<char>(needed);
+    if (scratch == nullptr)
+        return result;
+    if (std::wcstombs(scratch, buffer, needed) == needed)
+        result.init(scratch, needed);
+    delete[] scratch;
+    return result;
+}
+
+ZbString ZbUnicodeString::GetMultibyteString() const {
+    if (length == 0 || buffer == nullptr || length > maxLen / 2 - 1)
+        return ZbString();
+    // A character that cannot be encoded anywhere in the text makes the result empty, also
+    // when it lies beyond the limit.
+    if (std::wcstombs(nullptr, buffer, 0) == kConversionFailed)
+        return ZbString();
+    const size_t limit = 2 * length;
+    char* scratch = Detail::AllocateText<char>(limit);
+    if (scratch == nullptr)
+        return ZbString();
+    ZbString result;
+    const size_t written = std::wcstombs(scratch, buffer, limit);
+    if (written != kConversionFailed && written != 0)
+        result = ZbString(scratch, written);
+    delete[] scratch;
+    return result;
+}
+
+void ZbUnicodeString::FromUTF8(const char* text, size_t textLength) {
+    Clear();
+    if (text == nullptr)
+        return;
+    if (textLength == maxLen)
+        textLength = std::strlen(text);
+    if (textLength == 0 || textLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return;
+    wchar_t* converted = Detail::AllocateText<wchar_t>(textLength);
+    if (converted == nullptr)
+        return;
+    const size_t stored = std::mbstowcs(converted, text, textLength);
+    if (stored == kConversionFailed || stored == 0) {
+        delete[] converted;
+        return;
+    }
+    converted[stored] = L'\0';
+    buffer = converted;
+    length = stored;
+}
+
+ZbString ZbUnicodeString::ToUTF16(bool bigEndian) const {
+    if (length == 0)
+        return ZbString();
+    size_t units = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (!IsScalarValue(buffer[i]))
+            return ZbString();
+        units += buffer[i] >= 0x10000 ? 2 : 1;
+    }
+    if (units > maxLen / 2 - 1)
+        return ZbString();
+    unsigned char* bytes = Detail::AllocateText<unsigned char>(2 * units);
+    if (bytes == nullptr)
+        return ZbString();
+    unsigned char* out = bytes;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t value = static_cast<uint32_t>(buffer[i]);
+        if (value >= 0x10000) {
+            const uint32_t offset = value - 0x10000;
+            PutUnit(out, static_cast<uint16_t>(0xD800 + (offset >> 10)), bigEndian);
+            PutUnit(out + 2, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)), bigEndian);
+            out += 4;
+        } else {
+            PutUnit(out, static_cast<uint16_t>(value), bigEndian);
+            out += 2;
+        }
+    }
+    ZbString result;
+    result.init(reinterpret_cast<const char*>(bytes), 2 * units);
+    delete[] bytes;
+    return result;
+}
+
+void ZbUnicodeString::FromUTF16(void* data, bool bigEndian, size_t byteLength) {
+    Clear();
+    if (data == nullptr)
+        return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    size_t units = 0;
+    if (byteLength == maxLen) {
+        while (GetUnit(bytes + 2 * units, bigEndian) != 0)
+            ++units;
+    } else {
+        units = byteLength / 2;
+    }
+    // First pass: check the pairing and count the characters.
+    size_t characters = 0;
+    for (size_t i = 0; i < units; ++i, ++characters) {
+        const uint16_t unit = GetUnit(bytes + 2 * i, bigEndian);
+        if (IsLowSurrogate(unit))
+            return;
+        if (IsHighSurrogate(unit)) {
+            if (i + 1 == units || !IsLowSurrogate(GetUnit(bytes + 2 * (i + 1), bigEndian)))
+                return;
+            ++i;
+        }
+    }
+    if (characters == 0)
+        return;
+    wchar_t* decoded = Detail::AllocateText<wchar_t>(characters);
+    if (decoded == nullptr)
+        return;
+    size_t count = 0;
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t unit = GetUnit(bytes + 2 * i, bigEndian);
+        if (IsHighSurrogate(unit)) {
+            const uint16_t low = GetUnit(bytes + 2 * ++i, bigEndian);
+            decoded[count++] =
+                static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            decoded[count++] = static_cast<wchar_t>(unit);
+        }
+    }
+    decoded[count] = L'\0';
+    buffer = decoded;
+    length = count;
+}

@@ -1,0 +1,84 @@
+// Companion application launching of DCQV::StandaloneApplication, through Launch Services.
+#include "DirectConnect/Source/CompanionLaunch.h"
+
+#include "Common/InstallPaths.h"
+#include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/CoreServices.h>
+
+#include <memory>
+#include <strings.h>
+
+namespace DCQV {
+namespace internal {
+namespace {
+
+struct CompanionApplication {
+    const char* bundlePath;
+    CFIndex argumentCount;
+};
+
+// Matched without regard to case, in this order; any other name starts the titling application.
+CompanionApplication SelectCompanion(const char* applicationName) {
+    if (::strcasecmp(applicationName, "Brisola") == 0)
+        return {zb::install::kBrisolaApplicationPath, 4};
+    if (::strcasecmp(applicationName, "Dunmere") == 0)
+        return {zb::install::kDunmereApplicationPath, 6};
+    return {zb::install::kQuorvelApplicationPath, 4};
+}
+
+struct ReleaseCFObject {
+    void operator()(CFTypeRef object) const { CFRelease(object); }
+};
+using CFHolder = std::unique_ptr<const void, ReleaseCFObject>;
+
+} // namespace
+
+bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* applicationName,
+                                       const char* hostProcessId) {
+    if (applicationName == nullptr)
+        return false;
+    const CompanionApplication companion = SelectCompanion(applicationName);
+
+    // A process id text that is not ASCII makes no string, and nothing is started.
+    const CFHolder processId(CFStringCreateWithCString(
+        kCFAllocatorDefault, hostProcessId != nullptr ? hostProcessId : "",
+        kCFStringEncodingASCII));
+    if (processId == nullptr)
+        return false;
+
+    FSRef application;
+    const std::string bundlePath = root + companion.bundlePath;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(bundlePath.c_str()), &application, nullptr) !=
+        noErr)
+        return false;
+
+    const void* arguments[] = {CFSTR("-OUTPUTDEVICE"), CFSTR("DirectConnection"), CFSTR("-HOSTPID"),
+                               processId.get(),        CFSTR("-SHOWUI"),          CFSTR("0")};
+    const CFHolder argumentList(CFArrayCreate(kCFAllocatorDefault, arguments,
+                                              companion.argumentCount, &kCFTypeArrayCallBacks));
+    if (argumentList == nullptr)
+        return false;
+
+    LSApplicationParameters parameters = {};
+    parameters.version = 0;
+    parameters.flags = kLSLaunchNewInstance | kLSLaunchAsync | kLSLaunchDontAddToRecents;
+    parameters.application = &application;
+    parameters.asyncLaunchRefCon = nullptr;
+    parameters.environment = nullptr;
+    parameters.argv = static_cast<CFArrayRef>(argumentList.get());
+    parameters.initialEvent = nullptr;
+    ProcessSerialNumber process;
+    return LSOpenApplication(&parameters, &process) == noErr;
+}
+
+} // namespace internal
+
+bool StandaloneApplication::LaunchStandaloneApplication(const char* applicationName,
+                                                        const char* hostProcessId, const char*,
+                                                        bool) {
+    return internal::LaunchStandaloneApplicationAtRoot("", applicationName, hostProcessId);
+}
+
+} // namespace DCQV
