@@ -28,10 +28,7 @@
 
 #include "Common/ZbMemoryBuffer.h"
 #include "Common/ZbString.h"
-#if __has_include("Common/ZbUnicodeString.h")
 #include "Common/ZbUnicodeString.h"
-#define ZB_REGISTRY_HAS_UNICODE 1
-#endif
 
 #include <cstdint>
 #include <map>
@@ -72,13 +69,11 @@ public:
     // folder usually needs administrator rights).
     static bool FullSetRegistryKey(const ZbString& key, const ZbString& name,
                                    const ZbString& value);
-#ifdef ZB_REGISTRY_HAS_UNICODE
     // Wide texts are stored as UTF-8 (the multibyte text of the current locale).
     static bool SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
                                       const ZbUnicodeString& value);
     static bool FullSetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
                                           const ZbUnicodeString& value);
-#endif
     // Bytes are stored as Base64 in lines of 64 characters, each ended by CR LF; no bytes as
     // the empty text.
     static bool SetRegistryKeyBinary(const ZbString& key, const ZbString& name,
@@ -99,10 +94,8 @@ public:
     // From the key's file in `folder` only.
     static ZbString GetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
                                          const ZbString& folder);
-#ifdef ZB_REGISTRY_HAS_UNICODE
     static ZbUnicodeString GetRegistryKeyUnicode(const ZbUnicodeString& key,
                                                  const ZbUnicodeString& name);
-#endif
     // Empty when absent, empty or not decodable.
     static ZbMemoryBuffer GetRegistryKeyBinary(const ZbString& key, const ZbString& name);
     static ZbMemoryBuffer GetRegistryKeyBinaryAtPath(const ZbString& key, const ZbString& name,

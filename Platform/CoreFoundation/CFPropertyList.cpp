@@ -5,10 +5,7 @@
 #include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
 
-#if __has_include("Common/Base64.h")
 #include "Common/Base64.h"
-#define ZB_HAVE_BASE64 1
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -87,24 +84,16 @@ CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, in
 }
 
 bool DecodePropertyListData(const char* text, size_t size, std::string& bytes) {
-#ifdef ZB_HAVE_BASE64
     bytes.resize(Base64EstimateDecodedDataSize(size));
     size_t length = bytes.size();
     if (!Base64DecodeData(text, size, reinterpret_cast<unsigned char*>(bytes.data()), &length))
         return false;
     bytes.resize(length);
     return true;
-#else
-    (void)text;
-    (void)size;
-    (void)bytes;
-    return false;
-#endif
 }
 
 void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::string& indent,
                             std::string& out) {
-#ifdef ZB_HAVE_BASE64
     constexpr int kLineLength = 76;
     if (size == 0)
         return;
@@ -124,12 +113,6 @@ void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::
         out += '\n';
         start = end + 2;
     }
-#else
-    (void)bytes;
-    (void)size;
-    (void)indent;
-    (void)out;
-#endif
 }
 
 bool ParsePropertyListDate(const char* text, double& absoluteTime) {

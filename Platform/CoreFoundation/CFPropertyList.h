@@ -6,8 +6,9 @@
 // dictionary, array, number, boolean, date or data object; null, with a description in
 // `*errorString` (when not null; the caller releases it), when the data is null or empty, is
 // neither form, is not well-formed, holds an element or a text that is not a valid property
-// list value (text that is not valid UTF-8 included), or nests deeper than 512 levels. Keys
-// given twice in one dictionary keep the last value.
+// list value, or nests deeper than 512 levels. Keys given twice in one dictionary keep the
+// last value. A key or string of an XML list whose text is not valid UTF-8 reads as absent
+// (and is left out of copies); a root string or array holding one is refused.
 //
 // With kCFPropertyListImmutable, dictionaries of an XML list are views over the parsed
 // document: a lookup builds only the value asked for, so reading one value of a large file

@@ -26,15 +26,15 @@ using Document = std::shared_ptr<const pugi::xml_document>;
 
 enum class Kind { Key, String, Dict, Array, Integer, Real, True, False, Date, Data, Unknown };
 
-Kind KindOf(pugi::xml_node node) {
-    if (node.type() != pugi::node_element)
-        return Kind::Unknown;
-    const char* name = node.name();
+Kind KindOfName(const char* name) {
     switch (name[0]) {
-    case 'k':
-        return std::strcmp(name, "key") == 0 ? Kind::Key : Kind::Unknown;
+    case 'k': // the two names of nearly every element, compared without a call
+        return name[1] == 'e' && name[2] == 'y' && name[3] == '\0' ? Kind::Key : Kind::Unknown;
     case 's':
-        return std::strcmp(name, "string") == 0 ? Kind::String : Kind::Unknown;
+        return name[1] == 't' && name[2] == 'r' && name[3] == 'i' && name[4] == 'n' &&
+                       name[5] == 'g' && name[6] == '\0'
+                   ? Kind::String
+                   : Kind::Unknown;
     case 'd':
         if (std::strcmp(name, "dict") == 0)
             return Kind::Dict;
@@ -56,6 +56,10 @@ Kind KindOf(pugi::xml_node node) {
     }
 }
 
+Kind KindOf(pugi::xml_node node) {
+    return node.type() == pugi::node_element ? KindOfName(node.name()) : Kind::Unknown;
+}
+
 bool IsText(pugi::xml_node node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
@@ -67,16 +71,16 @@ pugi::xml_node NextElement(pugi::xml_node node) {
     return node;
 }
 
-// The text of a leaf element. Usually its single text child, read in place; text split by a
-// comment or a CDATA section is joined into `joined`.
+// The text of a leaf element. The document embeds an element's first text in the element
+// itself (parse_embed_pcdata, which halves the nodes of a preference file), so the text is
+// usually that value, read in place; text split by a comment or a CDATA section is joined
+// into `joined`.
 std::string_view TextOf(pugi::xml_node element, std::string& joined) {
-    pugi::xml_node first = element.first_child();
-    if (!first)
-        return {};
-    if (!first.next_sibling())
-        return first.value();
-    joined.clear();
-    for (pugi::xml_node child = first; child; child = child.next_sibling())
+    pugi::xml_node child = element.first_child();
+    if (!child)
+        return element.value();
+    joined = element.value();
+    for (; child; child = child.next_sibling())
         if (IsText(child))
             joined += child.value();
     return joined;
@@ -143,59 +147,11 @@ bool ParseReal(std::string_view text, double& value) {
     return true;
 }
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time: most preference text is ASCII.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t extra;
-        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= extra || p[1] < low || p[1] > high)
-            return false;
-        for (size_t k = 2; k <= extra; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
-// A <key> or <string>: text only, and UTF-8.
+// A <key> or <string>: text only. Whether the text is UTF-8 is found when its string is
+// made (CFStringCreateWithBytes refuses anything else): such an entry reads as absent.
 bool IsValidText(pugi::xml_node element) {
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (!IsText(child) || !IsUtf8(child.value()))
+        if (!IsText(child))
             return false;
     return true;
 }
@@ -205,8 +161,76 @@ CFStringRef CreateString(std::string_view text) {
                                    static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
-// Checks the whole tree once at parse time, so that a malformed list is refused as a whole
-// rather than found out value by value.
+// The entries of a <dict> element in document order, each with its key's text (which points
+// into the document, or into `joinedKeys` for a key split by a comment or CDATA section).
+struct DictEntry {
+    const char* key; // NUL-terminated: XML text holds no NUL
+    pugi::xml_node value;
+};
+struct DictIndex {
+    std::vector<DictEntry> entries;
+    std::vector<std::unique_ptr<std::string>> joinedKeys;
+};
+
+bool Validate(pugi::xml_node element, int depth, std::string& error);
+
+// Lists the entries of a <dict>; with `validate`, checks the pairing of keys and values and
+// every value (recursively) on the way, so that a malformed list is refused as a whole at
+// parse time rather than found out value by value. One walk does both: it is most of the
+// cost of reading a value beyond the parse itself.
+bool IndexDictionary(pugi::xml_node dict, int depth, bool validate, DictIndex& index,
+                     std::string& error) {
+    // Written for few calls into pugixml per entry: this walk runs at every read.
+    auto skipToElement = [](pugi::xml_node node) {
+        pugi::xml_node_type type;
+        while ((type = node.type()) != pugi::node_element && type != pugi::node_null)
+            node = node.next_sibling();
+        return node;
+    };
+    for (pugi::xml_node child = skipToElement(dict.first_child());
+         child.type() != pugi::node_null;) {
+        pugi::xml_node value = skipToElement(child.next_sibling());
+        const bool hasValue = value.type() != pugi::node_null;
+        // Usually a key's text is embedded in its element whole; otherwise it is joined.
+        const bool plainKey = child.first_child().type() == pugi::node_null;
+        const char* key;
+        if (plainKey) {
+            key = child.value();
+        } else {
+            std::string joined;
+            TextOf(child, joined);
+            index.joinedKeys.push_back(std::make_unique<std::string>(std::move(joined)));
+            key = index.joinedKeys.back()->c_str();
+        }
+        if (validate) {
+            if (KindOfName(child.name()) != Kind::Key) {
+                error = "a <dict> entry without a <key>";
+                return false;
+            }
+            if (!plainKey && !IsValidText(child)) {
+                error = "a <key> holds markup";
+                return false;
+            }
+            const Kind kind = hasValue ? KindOfName(value.name()) : Kind::Key;
+            if (kind == Kind::Key) {
+                error = "a <key> without a value";
+                return false;
+            }
+            // The common value, a string whose text is embedded whole, needs no more check.
+            const bool plainString =
+                kind == Kind::String && value.first_child().type() == pugi::node_null;
+            if (!plainString && !Validate(value, depth + 1, error))
+                return false;
+        }
+        index.entries.push_back({key, value});
+        if (!hasValue)
+            break;
+        child = skipToElement(value.next_sibling());
+    }
+    return true;
+}
+
+// Checks an element and everything in it.
 bool Validate(pugi::xml_node element, int depth, std::string& error) {
     if (depth > zb::cf::kMaxPropertyListDepth) {
         error = "property list nested too deep";
@@ -225,26 +249,10 @@ bool Validate(pugi::xml_node element, int depth, std::string& error) {
         if (IsValidText(element))
             return true;
         break;
-    case Kind::Dict:
-        for (pugi::xml_node child = NextElement(element.first_child()); child;) {
-            if (KindOf(child) != Kind::Key) {
-                error = "a <dict> entry without a <key>";
-                return false;
-            }
-            if (!IsValidText(child)) {
-                error = "a <key> holds markup or text that is not UTF-8";
-                return false;
-            }
-            pugi::xml_node value = NextElement(child.next_sibling());
-            if (!value || KindOf(value) == Kind::Key) {
-                error = "a <key> without a value";
-                return false;
-            }
-            if (!Validate(value, depth + 1, error))
-                return false;
-            child = NextElement(value.next_sibling());
-        }
-        return true;
+    case Kind::Dict: {
+        DictIndex index;
+        return IndexDictionary(element, depth, true, index, error);
+    }
     case Kind::Array:
         for (pugi::xml_node child = NextElement(element.first_child()); child;
              child = NextElement(child.next_sibling()))
@@ -301,13 +309,13 @@ bool Validate(pugi::xml_node element, int depth, std::string& error) {
 
 CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mutableContainers);
 
-// A dictionary of the document: its entries are the <key> and value elements of `element`.
+// A dictionary of the document: its entries are the <key> and value elements of a <dict>.
 // Objects are built on first use and kept for the dictionary's life (the Get rule lends
 // them out); a mutex guards that cache, so the dictionary is safe to read from many threads.
 class XMLDictionary final : public __CFDictionary {
 public:
-    XMLDictionary(Document document, pugi::xml_node element)
-        : document_(std::move(document)), element_(element) {}
+    XMLDictionary(Document document, DictIndex index)
+        : document_(std::move(document)), index_(std::move(index)) {}
     ~XMLDictionary() override {
         for (const auto& [node, object] : objects_)
             CFRelease(object);
@@ -332,24 +340,34 @@ public:
     // Out of memory, an entry reads as absent and an enumeration stops short.
     const void* Find(const void* key, bool* found) const override {
         *found = false;
-        try {
-            return FindEntry(key, found);
-        } catch (const std::bad_alloc&) {
-            *found = false;
+        if (CFGetTypeID(key) != CFStringGetTypeID())
             return nullptr;
+        const char* wanted =
+            CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
+        if (wanted == nullptr)
+            return nullptr;
+        // From the end: the last entry of a name wins, as when entries are added one by one.
+        for (auto entry = index_.entries.rbegin(); entry != index_.entries.rend(); ++entry) {
+            if (std::strcmp(entry->key, wanted) != 0)
+                continue;
+            try {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const void* object = Materialize(entry->value);
+                *found = object != nullptr;
+                return object;
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         }
+        return nullptr;
     }
 
     void Apply(CFDictionaryApplierFunction applier, void* context) const override {
         std::vector<std::pair<const void*, const void*>> pairs;
         try {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& [keyNode, valueNode] : Entries()) {
-                const void* key = Materialize(keyNode);
-                const void* value = Materialize(valueNode);
-                if (key != nullptr && value != nullptr)
-                    pairs.emplace_back(key, value);
-            }
+            for (const DictEntry* entry : Entries())
+                pairs.emplace_back(MaterializeKey(*entry), Materialize(entry->value));
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -358,75 +376,55 @@ public:
     }
 
 private:
-    const void* FindEntry(const void* key, bool* found) const {
-        if (CFGetTypeID(key) != CFStringGetTypeID())
-            return nullptr;
-        const char* wanted =
-            CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
-        if (wanted == nullptr)
-            return nullptr;
-        const size_t wantedSize = std::strlen(wanted);
-        // The last entry of a name wins, as when the entries are added one by one.
-        pugi::xml_node match;
-        std::string joined;
-        for (pugi::xml_node child = NextElement(element_.first_child()); child;) {
-            pugi::xml_node value = NextElement(child.next_sibling());
-            const std::string_view name = TextOf(child, joined);
-            if (name.size() == wantedSize && std::memcmp(name.data(), wanted, wantedSize) == 0)
-                match = value;
-            child = NextElement(value.next_sibling());
-        }
-        if (!match)
-            return nullptr;
-        std::lock_guard<std::mutex> lock(mutex_);
-        const void* object = Materialize(match);
-        *found = object != nullptr;
-        return object;
-    }
-
-    // The entries without the earlier ones of a repeated name (mutex held).
-    const std::vector<std::pair<pugi::xml_node, pugi::xml_node>>& Entries() const {
+    // The entries without the earlier ones of a repeated name, and without those whose key
+    // or value cannot be made (text that is not UTF-8); mutex held.
+    const std::vector<const DictEntry*>& Entries() const {
         if (entriesReady_)
-            return entries_;
-        entries_.clear(); // a build cut short by memory leaves nothing half done
-        std::unordered_map<std::string, size_t> indexOfName;
-        std::string joined;
-        for (pugi::xml_node child = NextElement(element_.first_child()); child;) {
-            pugi::xml_node value = NextElement(child.next_sibling());
+            return unique_;
+        unique_.clear(); // a build cut short by memory leaves nothing half done
+        std::unordered_map<std::string_view, size_t> indexOfName;
+        for (const DictEntry& entry : index_.entries) {
             auto [slot, added] =
-                indexOfName.try_emplace(std::string(TextOf(child, joined)), entries_.size());
+                indexOfName.try_emplace(std::string_view(entry.key), unique_.size());
             if (added)
-                entries_.emplace_back(child, value);
+                unique_.push_back(&entry);
             else
-                entries_[slot->second] = {child, value};
-            child = NextElement(value.next_sibling());
+                unique_[slot->second] = &entry;
         }
+        std::erase_if(unique_, [this](const DictEntry* entry) {
+            return MaterializeKey(*entry) == nullptr || Materialize(entry->value) == nullptr;
+        });
         entriesReady_ = true;
-        return entries_;
+        return unique_;
     }
 
-    // The object of a key or value element, built once (mutex held); null when it cannot be.
+    // The object of a value element, built once (mutex held); null when it cannot be.
     const void* Materialize(pugi::xml_node node) const {
         auto cached = objects_.find(node.internal_object());
         if (cached != objects_.end())
             return cached->second;
-        CFTypeRef object = KindOf(node) == Kind::Key ? CFTypeRef(CreateStringOf(node))
-                                                     : CreateObject(document_, node, false);
+        CFTypeRef object = CreateObject(document_, node, false);
         if (object != nullptr)
             objects_.emplace(node.internal_object(), object);
         return object;
     }
 
-    static CFStringRef CreateStringOf(pugi::xml_node node) {
-        std::string joined;
-        return CreateString(TextOf(node, joined));
+    // Keys are cached under the address of their entry (a key element is never a value).
+    const void* MaterializeKey(const DictEntry& entry) const {
+        auto cached = objects_.find(&entry);
+        if (cached != objects_.end())
+            return cached->second;
+        CFTypeRef object = CreateString(entry.key);
+        if (object != nullptr)
+            objects_.emplace(&entry, object);
+        return object;
     }
 
     const Document document_;
-    const pugi::xml_node element_;
+    const DictIndex index_;
     mutable std::mutex mutex_;
     mutable std::unordered_map<const void*, CFTypeRef> objects_;
-    mutable std::vector<std::pair<pugi::xml_node, pugi::xml_node>> entries_;
+    mutable std::vector<const DictEntry*> unique_;
     mutable bool entriesReady_ = false;
 };
 
@@ -457,7 +455,10 @@ CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mu
     case Kind::String:
         return CreateString(TextOf(element, joined));
     case Kind::Dict: {
-        CFDictionaryRef view = zb::cf::NewObject<XMLDictionary>(document, element);
+        DictIndex index;
+        std::string unused;
+        IndexDictionary(element, 0, false, index, unused); // validated with the whole list
+        CFDictionaryRef view = zb::cf::NewObject<XMLDictionary>(document, std::move(index));
         if (view == nullptr || !mutableContainers)
             return view;
         CFTypeRef copy = zb::cf::CreateMutableContainersCopy(view);
@@ -509,8 +510,8 @@ CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std:
     auto document = std::make_shared<pugi::xml_document>();
     // Whitespace-only text is kept where it is an element's whole content (a value of spaces),
     // and dropped between elements (indentation).
-    const unsigned options =
-        pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                             pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
     pugi::xml_parse_result parsed = document->load_buffer(bytes, size, options);
     if (!parsed) {
         error = std::string("not well-formed XML: ") + parsed.description();
@@ -528,11 +529,20 @@ CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std:
         error = "no property-list value";
         return nullptr;
     }
-    if (!Validate(root, 0, error))
-        return nullptr;
-    CFTypeRef object = CreateObject(document, root, false);
+    // The root dictionary (the usual case) is indexed by the validating walk itself.
+    CFTypeRef object;
+    if (KindOf(root) == Kind::Dict) {
+        DictIndex index;
+        if (!IndexDictionary(root, 0, true, index, error))
+            return nullptr;
+        object = NewObject<XMLDictionary>(std::move(document), std::move(index));
+    } else {
+        if (!Validate(root, 0, error))
+            return nullptr;
+        object = CreateObject(document, root, false);
+    }
     if (object == nullptr)
-        error = "a text is not valid UTF-8";
+        error = "a text is not valid UTF-8, or memory ran out";
     return object;
 }
 

@@ -94,6 +94,9 @@ bool ReadAll(int fd, size_t sizeHint, std::string& bytes) {
     bytes.resize(sizeHint + 1); // one byte more shows whether the file grew
     size_t filled = 0;
     for (;;) {
+        // A regular file gives less than asked only at its end: no read is spent to see it.
+        if (filled != 0 && filled < bytes.size())
+            break;
         if (filled == bytes.size())
             bytes.resize(bytes.size() * 2);
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -205,7 +208,8 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url,
 Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrite, CFDictionaryRef,
                                               SInt32* errorCode) {
     std::string path, folder, name;
-    if (url == nullptr || CFURLHasDirectoryPath(url) || !PathOf(url, path))
+    if (url == nullptr || dataToWrite == nullptr || CFURLHasDirectoryPath(url) ||
+        !PathOf(url, path))
         return Fail(errorCode, kCFURLImproperArgumentsError);
     SplitPath(path, folder, name);
     if (name.empty())

@@ -16,7 +16,8 @@
 // The folder is not created. `propertiesToWrite` is ignored.
 //
 // Both return false, with `*errorCode` (when not null) set to one of the codes below, for a
-// null or non-file URL, a missing file or folder, a refused access, or a failed system call.
+// null or non-file URL, null data, a missing file or folder, a refused access, or a failed system
+// call.
 #pragma once
 
 #include "CoreFoundation/CFArray.h"

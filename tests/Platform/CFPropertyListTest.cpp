@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -130,6 +131,7 @@ TEST(CFPropertyList, ReadsEveryValueTypeAndWritesItBack) {
                              "\t<key>array</key>\n\t<array>\n\t\t<string>x</string>\n"
                              "\t\t<integer>1</integer>\n\t</array>\n"
                              "\t<key>big</key>\n\t<integer>18446744073709551615</integer>\n"
+                             "\t<key>data</key>\n\t<data>\n\tAAH/\n\t</data>\n"
                              "\t<key>date</key>\n\t<date>2024-02-29T12:34:56Z</date>\n"
                              "\t<key>empty</key>\n\t<array/>\n"
                              "\t<key>int</key>\n\t<integer>-42</integer>\n"
@@ -147,7 +149,7 @@ TEST(CFPropertyList, ReadsEveryValueTypeAndWritesItBack) {
         CFRelease(key);
         return found;
     };
-    EXPECT_EQ(8, CFDictionaryGetCount(dict));
+    EXPECT_EQ(9, CFDictionaryGetCount(dict));
     int64_t integer = 0;
     EXPECT_TRUE(
         CFNumberGetValue(static_cast<CFNumberRef>(value("int")), kCFNumberSInt64Type, &integer));
@@ -158,12 +160,37 @@ TEST(CFPropertyList, ReadsEveryValueTypeAndWritesItBack) {
     EXPECT_EQ(0.1, real);
     EXPECT_EQ(kCFBooleanTrue, value("yes"));
     EXPECT_EQ(kCFBooleanFalse, value("no"));
+    auto data = static_cast<CFDataRef>(value("data"));
+    ASSERT_EQ(3, CFDataGetLength(data));
+    EXPECT_EQ(0, std::memcmp("\x00\x01\xFF", CFDataGetBytePtr(data), 3));
     EXPECT_EQ(2, CFArrayGetCount(static_cast<CFArrayRef>(value("array"))));
     // 2024-02-29T12:34:56Z is 1709210096 seconds after 1970.
     EXPECT_EQ(1709210096.0 - kCFAbsoluteTimeIntervalSince1970,
               CFDateGetAbsoluteTime(static_cast<CFDateRef>(value("date"))));
     EXPECT_EQ(Document(body), Serialise(list));
     CFRelease(list);
+}
+
+TEST(CFPropertyList, DataRoundTripsInIndentedBase64Lines) {
+    for (size_t size : {1u, 57u, 58u, 200u}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                      static_cast<CFIndex>(size));
+        const void* values[] = {data};
+        CFArrayRef array = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+        const std::string xml = Serialise(array);
+        EXPECT_EQ(std::string::npos, xml.find('\r')) << size;
+        CFPropertyListRef back = Parse(xml);
+        ASSERT_NE(nullptr, back) << xml;
+        auto item =
+            static_cast<CFDataRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(back), 0));
+        ASSERT_EQ(static_cast<CFIndex>(size), CFDataGetLength(item));
+        EXPECT_EQ(0, std::memcmp(bytes.data(), CFDataGetBytePtr(item), size));
+        for (CFTypeRef object : {CFTypeRef(data), CFTypeRef(array), back})
+            CFRelease(object);
+    }
 }
 
 TEST(CFPropertyList, RefusesMalformedLists) {
@@ -183,7 +210,7 @@ TEST(CFPropertyList, RefusesMalformedLists) {
         {"bad date", Document("<dict><key>a</key><date>yesterday</date></dict>")},
         {"bad data", Document("<dict><key>a</key><data>!!</data></dict>")},
         {"two roots", Document("<dict/><dict/>")},
-        {"invalid UTF-8", Document("<dict><key>a</key><string>\xC3\x28</string></dict>")},
+        {"invalid UTF-8 in a root string", Document("<string>\xC3\x28</string>")},
         {"too deep", Document(Repeat("<array>", 600) + Repeat("</array>", 600))},
         {"binary garbage", "bplist00garbage"},
     };
@@ -208,6 +235,7 @@ TEST(CFPropertyList, ViewsAnswerLikeOrdinaryDictionaries) {
                        "\t<key>split</key><string>x<![CDATA[<y>]]><!-- note -->z</string>\n"
                        "\t<key>ref</key><string>&#x41;&#13;&#10;</string>\n"
                        "\t<key>sub</key><dict><key>k</key><string>v</string></dict>\n"
+                       "\t<key>bad</key><string>\xC3\x28</string>\n"
                        "</dict>\n"));
     ASSERT_NE(nullptr, list);
     auto dict = static_cast<CFDictionaryRef>(list);
@@ -223,6 +251,7 @@ TEST(CFPropertyList, ViewsAnswerLikeOrdinaryDictionaries) {
     EXPECT_EQ("x<y>z", TextOf(value("split")));
     EXPECT_EQ("A\r\n", TextOf(value("ref")));
     EXPECT_EQ(nullptr, value("missing"));
+    EXPECT_EQ(nullptr, value("bad"));  // not UTF-8: absent, and left out of the count
     EXPECT_EQ(value("a"), value("a")); // a borrowed value stays the same object
     CFTypeRef sub = value("sub");
     ASSERT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(sub));

@@ -1,0 +1,124 @@
+// RegistryHelper: wide-text and binary values, and the hexadecimal helpers.
+#include "Common/Mac/RegistryHelper.h"
+
+#include "Common/Base64.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <new>
+
+namespace {
+
+// Base64 lines of binary values: 64 characters, each line ended by CR LF.
+constexpr int kBinaryLineLength = 64;
+
+// Stores `bytes` as Base64 text with `store`; no bytes as the empty text.
+template <typename Store>
+bool StoreBinary(const ZbMemoryBuffer& bytes, const Store& store) {
+    if (bytes.Size() == 0)
+        return store(ZbString());
+    ZbMemoryBuffer encoded;
+    encoded.init(Base64EstimateEncodedDataSize(bytes.Size(), kBinaryLineLength));
+    size_t encodedLength = encoded.Size();
+    if (encoded.Size() == 0 ||
+        !Base64EncodeData(bytes.Data(), bytes.Size(), reinterpret_cast<char*>(encoded.Data()),
+                          &encodedLength, kBinaryLineLength))
+        return false;
+    return store(ZbString(reinterpret_cast<const char*>(encoded.Data()), encodedLength));
+}
+
+ZbMemoryBuffer DecodeBinary(const ZbString& text) {
+    ZbMemoryBuffer result;
+    if (text.IsEmpty())
+        return result;
+    ZbMemoryBuffer decoded;
+    decoded.init(Base64EstimateDecodedDataSize(text.Size()));
+    size_t decodedLength = decoded.Size();
+    if (decoded.Size() != 0 &&
+        Base64DecodeData(text.ConstData(), text.Size(), decoded.Data(), &decodedLength))
+        result.init(decoded.Data(), decodedLength);
+    return result;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 0;
+}
+
+} // namespace
+
+bool RegistryHelper::SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
+                                           const ZbUnicodeString& value) {
+    return SetRegistryKey(key.ToUTF8(), name.ToUTF8(), value.ToUTF8());
+}
+
+bool RegistryHelper::FullSetRegistryKeyUnicode(const ZbUnicodeString& key,
+                                               const ZbUnicodeString& name,
+                                               const ZbUnicodeString& value) {
+    return FullSetRegistryKey(key.ToUTF8(), name.ToUTF8(), value.ToUTF8());
+}
+
+ZbUnicodeString RegistryHelper::GetRegistryKeyUnicode(const ZbUnicodeString& key,
+                                                      const ZbUnicodeString& name) {
+    const ZbString text = GetRegistryKey(key.ToUTF8(), name.ToUTF8());
+    try {
+        return text.GetUnicode();
+    } catch (const std::bad_alloc&) {
+        return ZbUnicodeString();
+    }
+}
+
+bool RegistryHelper::SetRegistryKeyBinary(const ZbString& key, const ZbString& name,
+                                          const ZbMemoryBuffer& bytes) {
+    return StoreBinary(bytes,
+                       [&](const ZbString& text) { return SetRegistryKey(key, name, text); });
+}
+
+bool RegistryHelper::FullSetRegistryKeyBinary(const ZbString& key, const ZbString& name,
+                                              const ZbMemoryBuffer& bytes) {
+    return StoreBinary(bytes,
+                       [&](const ZbString& text) { return FullSetRegistryKey(key, name, text); });
+}
+
+ZbMemoryBuffer RegistryHelper::GetRegistryKeyBinary(const ZbString& key, const ZbString& name) {
+    return DecodeBinary(GetRegistryKey(key, name));
+}
+
+ZbMemoryBuffer RegistryHelper::GetRegistryKeyBinaryAtPath(const ZbString& key, const ZbString& name,
+                                                          const ZbString& folder) {
+    return DecodeBinary(GetRegistryKeyAtPath(key, name, folder));
+}
+
+ZbString RegistryHelper::EncodeToHex(const ZbString& bytes) {
+    static const char hexChar[] = "0123456789ABCDEF";
+    if (bytes.IsEmpty())
+        return ZbString();
+    ZbMemoryBuffer text;
+    text.init(bytes.Size() * 2);
+    if (text.Size() == 0)
+        return ZbString();
+    for (size_t i = 0; i < bytes.Size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text.Data()[2 * i] = static_cast<unsigned char>(hexChar[byte >> 4]);
+        text.Data()[2 * i + 1] = static_cast<unsigned char>(hexChar[byte & 0x0F]);
+    }
+    return ZbString(reinterpret_cast<const char*>(text.Data()), text.Size());
+}
+
+ZbString RegistryHelper::DecodeFromHex(const ZbString& text) {
+    if (text.IsEmpty() || text.Size() % 2 != 0)
+        return ZbString();
+    ZbMemoryBuffer bytes;
+    bytes.init(text.Size() / 2);
+    if (bytes.Size() == 0)
+        return ZbString();
+    for (size_t i = 0; i < bytes.Size(); ++i)
+        bytes.Data()[i] = static_cast<unsigned char>(HexDigitValue(text[2 * i]) * 16 +
+                                                     HexDigitValue(text[2 * i + 1]));
+    return ZbString(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}

@@ -1,0 +1,135 @@
+// RegistryHelper: reading values, subkeys and the names of a key.
+#include "Common/Mac/RegistryHelper.h"
+
+#include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceFiles.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+using PreferenceFiles::KeyFile;
+
+CFStringRef CreateUTF8String(const char* text) {
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+}
+
+// Empty for null, for anything that is not a string, and when memory runs out.
+ZbString ToZbString(CFTypeRef string) {
+    ZbString text;
+    if (CFGetTypeID(string) != CFStringGetTypeID())
+        return text;
+    try {
+        text.FromCFString(static_cast<CFStringRef>(string));
+    } catch (const std::bad_alloc&) {
+        text.Clear();
+    }
+    return text;
+}
+
+// The enumerations' callback: adds an entry's name (not yet present, not empty) to the set.
+void AppendKeyName(const void* name, const void* /*value*/, void* context) {
+    auto* names = static_cast<std::set<ZbString>*>(context);
+    ZbString text = ToZbString(name);
+    if (text.IsEmpty())
+        return;
+    try {
+        names->insert(std::move(text));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+} // namespace
+
+ZbString RegistryHelper::GetRegistryKey(const ZbString& key, const ZbString& name) {
+    KeyFile file(key.ConstData());
+    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    AutoRelease<CFStringRef> valueName(name.CreateCFString());
+    if (!fileName || !valueName)
+        return ZbString();
+    AutoRelease<CFStringRef> text(
+        PreferenceFiles::FindRegistryKey(fileName.Get(), valueName.Get()));
+    return ToZbString(text.Get());
+}
+
+bool RegistryHelper::GetRegistryKey(const char* key, const char* name, char* output,
+                                    int32_t length) {
+    if (output == nullptr || length < 0)
+        return false;
+    const ZbString text =
+        GetRegistryKey(ZbString(key, ZbString::maxLen), ZbString(name, ZbString::maxLen));
+    if (text.IsEmpty() || text.Size() > static_cast<size_t>(length))
+        return false;
+    std::memcpy(output, text.ConstData(), text.Size());
+    std::memset(output + text.Size(), 0, static_cast<size_t>(length) - text.Size());
+    return true;
+}
+
+ZbString RegistryHelper::GetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
+                                              const ZbString& folder) {
+    KeyFile file(key.ConstData());
+    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    AutoRelease<CFStringRef> valueName(name.CreateCFString());
+    AutoRelease<CFStringRef> folderPath(folder.CreateCFString());
+    if (!fileName || !valueName || !folderPath)
+        return ZbString();
+    AutoRelease<CFStringRef> text(
+        PreferenceFiles::GetRegistryKeyAtPath(folderPath.Get(), fileName.Get(), valueName.Get()));
+    return ToZbString(text.Get());
+}
+
+std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbString& key,
+                                                                     const ZbString& subkey) {
+    std::map<ZbString, ZbString> values;
+    KeyFile file(key.ConstData());
+    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    AutoRelease<CFStringRef> subkeyName(subkey.CreateCFString());
+    if (!fileName || !subkeyName)
+        return values;
+    AutoRelease<CFDictionaryRef> found(
+        PreferenceFiles::FindRegistrySubkey(fileName.Get(), subkeyName.Get()));
+    if (!found)
+        return values;
+    CFDictionaryApplyFunction(
+        found.Get(),
+        [](const void* name, const void* value, void* context) {
+            auto* map = static_cast<std::map<ZbString, ZbString>*>(context);
+            ZbString valueName = ToZbString(name);
+            if (valueName.IsEmpty() || CFGetTypeID(value) != CFStringGetTypeID())
+                return;
+            try {
+                (*map)[std::move(valueName)] = ToZbString(value);
+            } catch (const std::bad_alloc&) {
+            }
+        },
+        &values);
+    return values;
+}
+
+std::set<ZbString> RegistryHelper::EnumRegistryKeys(const ZbString& key) {
+    std::set<ZbString> names;
+    KeyFile file(key.ConstData());
+    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    if (!fileName)
+        return names;
+    PreferenceFiles::ForEachEnumeratedRoot(fileName.Get(), [&names](CFDictionaryRef root) {
+        CFDictionaryApplyFunction(root, AppendKeyName, &names);
+    });
+    return names;
+}
+
+std::set<ZbString> RegistryHelper::EnumRegistryKeysAtPath(const ZbString& key,
+                                                          const ZbString& folder) {
+    std::set<ZbString> names;
+    KeyFile file(key.ConstData());
+    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    AutoRelease<CFStringRef> folderPath(folder.CreateCFString());
+    if (!fileName || !folderPath)
+        return names;
+    AutoRelease<CFDictionaryRef> root(
+        PreferenceFiles::GetDictionaryAtPath(folderPath.Get(), fileName.Get()));
+    if (root)
+        CFDictionaryApplyFunction(root.Get(), AppendKeyName, &names);
+    return names;
+}

@@ -1,0 +1,236 @@
+// The preferences store re-reads and re-parses its key's file at every call, so the parse is
+// the cost. GetRegistryKey and SetRegistryKey run on a key whose file holds 10, 1,000 and
+// 10,000 values, beside a bare pugixml parse of the same bytes and beside Python's plistlib
+// reading the file (a subprocess that times its own loop), all in the same run.
+//
+// Counters: x_pugixml (GetRegistryKey / bare parse of the bytes already in memory; target at
+// most 2 on the 1,000-value file),
+// plistlib_over_store (plistlib / GetRegistryKey; target at least 20), and for writes
+// x_unflushed (SetRegistryKey with the flush to disk / without it).
+#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/RegistryHelper.h"
+#include "CoreFoundation/CFURLAccessInternal.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private preferences tree for the run, removed at exit.
+struct BenchTree {
+    BenchTree()
+        : root(fs::temp_directory_path() / ("zb-registry-bench-" + std::to_string(::getpid()))) {
+        fs::remove_all(root);
+        fs::create_directories(root / "home");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "user").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (root / "local").c_str(), 1);
+    }
+    ~BenchTree() { fs::remove_all(root); }
+    fs::path root;
+};
+
+BenchTree& Tree() {
+    static BenchTree tree;
+    return tree;
+}
+
+std::string KeyFor(int values) {
+    return "Bench " + std::to_string(::getpid()) + "/Values" + std::to_string(values);
+}
+
+std::string NameAt(int i) {
+    return "Setting" + std::to_string(i);
+}
+
+ZbString Z(const std::string& text) {
+    return ZbString(text.data(), text.size());
+}
+
+// Writes the key's file with `values` values (once per size), in the store's own format.
+fs::path PrepareKey(int values) {
+    Tree();
+    static std::map<int, fs::path> prepared;
+    auto found = prepared.find(values);
+    if (found != prepared.end())
+        return found->second;
+    CFMutableDictionaryRef root = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (int i = 0; i < values; ++i) {
+        CFStringRef name =
+            CFStringCreateWithCString(nullptr, NameAt(i).c_str(), kCFStringEncodingUTF8);
+        CFStringRef text = CFStringCreateWithCString(
+            nullptr, ("value text " + std::to_string(i) + " of the benchmark").c_str(),
+            kCFStringEncodingUTF8);
+        CFDictionarySetValue(root, name, text);
+        CFRelease(name);
+        CFRelease(text);
+    }
+    CFDataRef data = CFPropertyListCreateXMLData(nullptr, root);
+    PreferenceFiles::KeyFile keyFile(KeyFor(values).c_str());
+    const fs::path file = Tree().root / "user" / keyFile.fileName;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), CFDataGetLength(data));
+    CFRelease(data);
+    CFRelease(root);
+    prepared[values] = file;
+    return file;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The machine is shared: each figure is the best mean over batches of a few calls, taken
+// with the store's calls and the baseline's interleaved so that both see the same load.
+struct BestOfBatches {
+    explicit BestOfBatches(int batchSize) : batchSize(batchSize) {}
+    void Add(std::chrono::steady_clock::duration elapsed) {
+        sum += std::chrono::duration<double>(elapsed).count();
+        if (++count == batchSize) {
+            best = std::min(best, sum / count);
+            sum = 0;
+            count = 0;
+        }
+    }
+    const int batchSize;
+    double best = 1e30;
+    double sum = 0;
+    int count = 0;
+};
+
+// Seconds per plistlib.load of the file, timed by Python itself in the same way (best mean
+// over batches of 5); 0 when Python is missing.
+double PlistlibSecondsPerLoad(const fs::path& file) {
+    static std::map<std::string, double> measured;
+    auto found = measured.find(file.string());
+    if (found != measured.end())
+        return found->second;
+    const std::string command = "python3 -c \"import plistlib, sys, time\n"
+                                "path = sys.argv[1]\n"
+                                "best = 1e30; start = time.perf_counter()\n"
+                                "while time.perf_counter() - start < 2.0:\n"
+                                "    t = time.perf_counter()\n"
+                                "    for _ in range(5):\n"
+                                "        with open(path, 'rb') as f: plistlib.load(f)\n"
+                                "    best = min(best, (time.perf_counter() - t) / 5)\n"
+                                "print(best)\" '" +
+                                file.string() + "'";
+    double seconds = 0;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%lf", &seconds) != 1)
+            seconds = 0;
+        ::pclose(pipe);
+    }
+    measured[file.string()] = seconds;
+    return seconds;
+}
+
+void BM_PugixmlParse(benchmark::State& state) {
+    const std::string bytes = ReadAll(PrepareKey(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        pugi::xml_document document;
+        benchmark::DoNotOptimize(document.load_buffer(bytes.data(), bytes.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// Each iteration reads one value through the store and parses the same bytes bare.
+void BM_GetRegistryKey(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int values = static_cast<int>(state.range(0));
+    const fs::path file = PrepareKey(values);
+    const std::string bytes = ReadAll(file);
+    const ZbString key = Z(KeyFor(values));
+    const ZbString name = Z(NameAt(values / 2));
+    if (RegistryHelper::GetRegistryKey(key, name).IsEmpty())
+        state.SkipWithError("the value is missing");
+    BestOfBatches store(8), parse(8);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ZbString value = RegistryHelper::GetRegistryKey(key, name);
+        benchmark::DoNotOptimize(value.ConstData());
+        const auto middle = Clock::now();
+        {
+            pugi::xml_document document;
+            benchmark::DoNotOptimize(document.load_buffer(bytes.data(), bytes.size()));
+        }
+        const auto end = Clock::now();
+        store.Add(middle - start);
+        parse.Add(end - middle);
+    }
+    const double plistlib = PlistlibSecondsPerLoad(file);
+    state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1000.0;
+    state.counters["store_us"] = store.best * 1e6;
+    state.counters["pugixml_us"] = parse.best * 1e6;
+    state.counters["x_pugixml"] = store.best / parse.best;
+    state.counters["plistlib_us"] = plistlib * 1e6;
+    state.counters["plistlib_over_store"] = plistlib / store.best;
+}
+
+// Rewrites one value of the key (the file keeps its size); with and without the flush.
+double SecondsPerSet(benchmark::State* state, int values, bool flush, int rounds) {
+    const ZbString key = Z(KeyFor(values));
+    const ZbString name = Z(NameAt(0));
+    zb::cf::SetFileReplacementFlushesToDisk(flush);
+    const auto start = std::chrono::steady_clock::now();
+    int count = 0;
+    if (state != nullptr) {
+        for (auto _ : *state) {
+            benchmark::DoNotOptimize(
+                RegistryHelper::SetRegistryKey(key, name, Z(std::to_string(count++ % 2))));
+        }
+        count = static_cast<int>(state->iterations());
+    } else {
+        for (; count < rounds; ++count)
+            RegistryHelper::SetRegistryKey(key, name, Z(std::to_string(count % 2)));
+    }
+    zb::cf::SetFileReplacementFlushesToDisk(true);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+void BM_SetRegistryKey(benchmark::State& state) {
+    const int values = static_cast<int>(state.range(0));
+    PrepareKey(values);
+    const double flushed = SecondsPerSet(&state, values, true, 0);
+    const double unflushed = SecondsPerSet(nullptr, values, false, values >= 10000 ? 20 : 100);
+    state.counters["flushed_us"] = flushed * 1e6;
+    state.counters["unflushed_us"] = unflushed * 1e6;
+    state.counters["x_unflushed"] = flushed / unflushed;
+}
+
+void BM_SetRegistryKeyWithoutFlush(benchmark::State& state) {
+    const int values = static_cast<int>(state.range(0));
+    PrepareKey(values);
+    const double unflushed = SecondsPerSet(&state, values, false, 0);
+    state.counters["unflushed_us"] = unflushed * 1e6;
+}
+
+BENCHMARK(BM_PugixmlParse)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetRegistryKeyWithoutFlush)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// The store's file safety: replacement that a crash cannot tear, links that are never
+// followed, and changes of many processes that are never lost.
+#include "RegistryTestSupport.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace registry_test;
+using RegistryMendsTest = RegistryTest;
+
+// Whether the bytes parse as a property list whose root is a dictionary.
+bool ParsesAsDictionary(const std::string& bytes) {
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                  static_cast<CFIndex>(bytes.size()));
+    CFPropertyListRef list =
+        CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
+    const bool dictionary = CFGetTypeID(list) == CFDictionaryGetTypeID();
+    if (list != nullptr)
+        CFRelease(list);
+    CFRelease(data);
+    return dictionary;
+}
+
+// A child killed at a random moment of a loop of rewrites leaves the old file or the new one.
+TEST_F(RegistryMendsTest, AKillInTheMiddleOfWritesNeverLeavesATornFile) {
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("seed"), Z("0")));
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each write makes the file larger, so a torn write would cut real content.
+            const std::string filler(4096, 'x');
+            for (int i = 0;; ++i)
+                RegistryHelper::SetRegistryKey(Key(), Z("n" + std::to_string(round * 100000 + i)),
+                                               Z(filler));
+        }
+        ::usleep(5000 + random() % 40000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string contents = ReadFile(UserFile());
+        ASSERT_TRUE(ParsesAsDictionary(contents))
+            << "round " << round << ", " << contents.size() << " bytes";
+        EXPECT_EQ("0", S(RegistryHelper::GetRegistryKey(Key(), Z("seed"))));
+    }
+    auto [status, output] =
+        RunPython("import plistlib, sys\nprint(len(plistlib.load(open(sys.argv[1], 'rb'))) > 0)",
+                  {UserFile().string()});
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("True\n", output);
+}
+
+TEST_F(RegistryMendsTest, APlantedLinkIsReplacedAndItsTargetStaysUntouched) {
+    const fs::path target = root_ / "precious";
+    WriteFile(target, "precious contents");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    fs::create_directories(UserFolder());
+    fs::create_symlink(target, UserFile());
+    struct stat before;
+    ASSERT_EQ(0, ::stat(target.c_str(), &before));
+    if (::geteuid() == 0) { // as root, a followed chown would give the target away
+        ASSERT_EQ(0, ::chown(UserFolder().c_str(), 65534, 65534));
+    }
+
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("n"), Z("v")));
+    EXPECT_EQ("precious contents", ReadFile(target));
+    struct stat after;
+    ASSERT_EQ(0, ::stat(target.c_str(), &after));
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_FALSE(fs::is_symlink(UserFile()));
+    EXPECT_EQ("v", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+}
+
+// Eight processes each set 200 names of one key at once; every change survives.
+TEST_F(RegistryMendsTest, ConcurrentWritersLoseNoUpdate) {
+    constexpr int kWriters = 8;
+    constexpr int kNamesPerWriter = 200;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool allWritten = true;
+            for (int i = 0; i < kNamesPerWriter; ++i) {
+                const std::string name = "w" + std::to_string(writer) + "_" + std::to_string(i);
+                allWritten &= RegistryHelper::SetRegistryKey(Key(), Z(name), Z(name + "!"));
+            }
+            ::_exit(allWritten ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::set<ZbString> names = RegistryHelper::EnumRegistryKeys(Key());
+    EXPECT_EQ(static_cast<size_t>(kWriters * kNamesPerWriter), names.size());
+    EXPECT_EQ("w7_199!", S(RegistryHelper::GetRegistryKey(Key(), Z("w7_199"))));
+    // The folder's lock file is the caller's alone.
+    int lockFiles = 0;
+    for (const auto& entry : fs::directory_iterator(UserFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
+            ++lockFiles;
+            struct stat lock;
+            ASSERT_EQ(0, ::lstat(entry.path().c_str(), &lock));
+            EXPECT_TRUE(S_ISREG(lock.st_mode));
+            EXPECT_EQ(0600u, lock.st_mode & 07777);
+        }
+    }
+    EXPECT_EQ(1, lockFiles);
+}
+
+} // namespace
