@@ -4,9 +4,9 @@
 // reading the file (a subprocess that times its own loop), all in the same run.
 //
 // Counters: x_pugixml (GetRegistryKey / bare parse of the bytes already in memory; target at
-// most 2 on the 1,000-value file),
-// plistlib_over_store (plistlib / GetRegistryKey; target at least 20), and for writes
-// x_unflushed (SetRegistryKey with the flush to disk / without it).
+// most 2 on the 1,000-value file), plistlib_over_store (plistlib / GetRegistryKey; target at
+// least 20), and for writes flushed_us and unflushed_us (the mean SetRegistryKey with and
+// without the flush to disk, interleaved) with their ratio x_unflushed.
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
@@ -184,52 +184,40 @@ void BM_GetRegistryKey(benchmark::State& state) {
     state.counters["plistlib_over_store"] = plistlib / store.best;
 }
 
-// Rewrites one value of the key (the file keeps its size); with and without the flush.
-double SecondsPerSet(benchmark::State* state, int values, bool flush, int rounds) {
+// Rewrites one value of the key (the file keeps its size), alternately with and without the
+// flush to disk.
+void BM_SetRegistryKey(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int values = static_cast<int>(state.range(0));
+    PrepareKey(values);
     const ZbString key = Z(KeyFor(values));
     const ZbString name = Z(NameAt(0));
-    zb::cf::SetFileReplacementFlushesToDisk(flush);
-    const auto start = std::chrono::steady_clock::now();
-    int count = 0;
-    if (state != nullptr) {
-        for (auto _ : *state) {
-            benchmark::DoNotOptimize(
-                RegistryHelper::SetRegistryKey(key, name, Z(std::to_string(count++ % 2))));
-        }
-        count = static_cast<int>(state->iterations());
-    } else {
-        for (; count < rounds; ++count)
-            RegistryHelper::SetRegistryKey(key, name, Z(std::to_string(count % 2)));
+    const ZbString texts[] = {Z("0"), Z("1")};
+    double flushed = 0, unflushed = 0;
+    bool allWritten = true;
+    for (auto _ : state) {
+        zb::cf::SetFileReplacementFlushesToDisk(true);
+        const auto start = Clock::now();
+        allWritten &= RegistryHelper::SetRegistryKey(key, name, texts[0]);
+        const auto middle = Clock::now();
+        zb::cf::SetFileReplacementFlushesToDisk(false);
+        allWritten &= RegistryHelper::SetRegistryKey(key, name, texts[1]);
+        const auto end = Clock::now();
+        flushed += std::chrono::duration<double>(middle - start).count();
+        unflushed += std::chrono::duration<double>(end - middle).count();
     }
     zb::cf::SetFileReplacementFlushesToDisk(true);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
-}
-
-void BM_SetRegistryKey(benchmark::State& state) {
-    const int values = static_cast<int>(state.range(0));
-    PrepareKey(values);
-    const double flushed = SecondsPerSet(&state, values, true, 0);
-    const double unflushed = SecondsPerSet(nullptr, values, false, values >= 10000 ? 20 : 100);
-    state.counters["flushed_us"] = flushed * 1e6;
-    state.counters["unflushed_us"] = unflushed * 1e6;
+    if (!allWritten)
+        state.SkipWithError("a write failed");
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["flushed_us"] = flushed / iterations * 1e6;
+    state.counters["unflushed_us"] = unflushed / iterations * 1e6;
     state.counters["x_unflushed"] = flushed / unflushed;
-}
-
-void BM_SetRegistryKeyWithoutFlush(benchmark::State& state) {
-    const int values = static_cast<int>(state.range(0));
-    PrepareKey(values);
-    const double unflushed = SecondsPerSet(&state, values, false, 0);
-    state.counters["unflushed_us"] = unflushed * 1e6;
 }
 
 BENCHMARK(BM_PugixmlParse)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetRegistryKeyWithoutFlush)
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
