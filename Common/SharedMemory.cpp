@@ -17,7 +17,7 @@ void CloseDescriptor(int descriptor) {
 
 // Opens the object, repeating while interrupted. A descriptor 0 (standard input was closed)
 // is moved to a higher number, since 0 marks an instance with nothing open; -1 on failure
-// with errno set.
+// with errno set. When the move fails, an object this exclusive open created is removed again.
 int OpenObject(const std::string& systemName, int flags, mode_t mode) {
     int descriptor;
     do {
@@ -27,6 +27,8 @@ int OpenObject(const std::string& systemName, int flags, mode_t mode) {
         return descriptor;
     const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 1);
     const int savedErrno = errno;
+    if (moved < 0 && (flags & O_EXCL) != 0)
+        ::shm_unlink(systemName.c_str());
     CloseDescriptor(descriptor);
     errno = savedErrno;
     return moved;

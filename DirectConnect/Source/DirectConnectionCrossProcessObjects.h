@@ -45,7 +45,8 @@ public:
     // application, "Dunmere" the server application, any other name (the empty one included)
     // the titling application. A null hostProcessId gives an empty argument; `text` and `flag`
     // have no effect. True when the application's executable was started; false for a null
-    // name, an application that is not installed, or an executable that cannot be run.
+    // name, a hostProcessId that is not ASCII (nothing is started), an application that is not
+    // installed, or an executable that cannot be run.
     static bool LaunchStandaloneApplication(const char* applicationName, const char* hostProcessId,
                                             const char* text, bool flag);
 

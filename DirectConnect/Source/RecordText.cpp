@@ -15,13 +15,20 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+enum class NumberRead { kRead, kEndOfText, kNoNumber };
+
 // Reads a decimal integer at `position`, after any white space and with an optional sign, and
-// moves past it; false (with `position` unchanged) when none can be read there or it lies
+// moves past it. kEndOfText (with `position` at the end) when only white space is left;
+// kNoNumber (with `position` unchanged) when something else stands there or the value lies
 // outside the signed 32-bit range.
-bool ReadNumber(std::string_view text, size_t& position, int& value) {
+NumberRead ReadNumber(std::string_view text, size_t& position, int& value) {
     size_t at = position;
     while (at < text.size() && IsWhiteSpace(text[at]))
         ++at;
+    if (at == text.size()) {
+        position = at;
+        return NumberRead::kEndOfText;
+    }
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
@@ -32,14 +39,14 @@ bool ReadNumber(std::string_view text, size_t& position, int& value) {
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
         magnitude = magnitude * 10 + (text[at] - '0');
         if (magnitude > std::int64_t{INT32_MAX} + 1)
-            return false;
+            return NumberRead::kNoNumber;
         ++at;
     }
     if (at == firstDigit || (!negative && magnitude > INT32_MAX))
-        return false;
+        return NumberRead::kNoNumber;
     value = static_cast<int>(negative ? -magnitude : magnitude);
     position = at;
-    return true;
+    return NumberRead::kRead;
 }
 
 void AppendNumber(std::string& text, int value) {
@@ -62,12 +69,17 @@ SourceList GetAvailableDataFromString(const char* text) {
     };
     while (position < record.size()) {
         std::pair<int, std::vector<int>> entry;
-        if (!ReadNumber(record, position, entry.first))
+        if (ReadNumber(record, position, entry.first) != NumberRead::kRead)
             break;
         skipOneCharacter();
         while (position < record.size() && record[position] != '\n') {
+            // White space up to the end of the text ends the last line's channels, as the end
+            // itself does; anything else that is not a number ends the reading.
             int channel;
-            if (!ReadNumber(record, position, channel))
+            const NumberRead read = ReadNumber(record, position, channel);
+            if (read == NumberRead::kEndOfText)
+                break;
+            if (read == NumberRead::kNoNumber)
                 return sources;
             skipOneCharacter();
             entry.second.push_back(channel);

@@ -3,9 +3,10 @@
 // A line per entry: the port in decimal, ";", each channel in decimal followed by ",", and a
 // line feed. Reading skips white space before every number (line feeds included) and exactly one
 // character after it; only a line feed ends a line's channels; lines with port 0 or without
-// channels are dropped. Where a number is expected and none can be read (another character, or
-// a value outside the signed 32-bit range), reading ends: the entries completed before are
-// returned and the one being read is dropped.
+// channels are dropped. The end of the text (after white space or not) ends the last line.
+// Where a number is expected and none can be read (another character, or a value outside the
+// signed 32-bit range), reading ends: the entries completed before are returned and the one
+// being read is dropped.
 #pragma once
 
 #include <list>

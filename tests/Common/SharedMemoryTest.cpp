@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,26 @@ TEST_F(SharedMemoryTest, DescriptorZeroFromAClosedStandardInputIsMovedAway) {
     EXPECT_EQ(-1, ::fcntl(0, F_GETFD)) << "descriptor 0 stays free";
     memory.FreeSharedMemory();
     EXPECT_FALSE(ObjectExists(name_)) << "the owner lost track of its object";
+}
+
+TEST_F(SharedMemoryTest, NoObjectStaysBehindWhenDescriptorZeroCannotBeMoved) {
+    ChildProcess child([&](const ChildProcess::Link&) {
+        // Every descriptor but 0 in use: the create gets 0 and has nowhere to move it.
+        const struct rlimit limit = {32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 1;
+        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        ::close(0);
+        CSharedMemory memory;
+        if (memory.InitSharedMemory(name_, true, 16))
+            return 2;
+        if (memory.IsInited() || ::fcntl(0, F_GETFD) != -1)
+            return 3;
+        return ObjectExists(name_) ? 4 : 0;
+    });
+    EXPECT_EQ(0, child.Wait());
+    EXPECT_FALSE(ObjectExists(name_));
 }
 
 } // namespace
