@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -70,10 +71,18 @@ void SelectOutputDevice(IQuorvelEngine& engine, const OutputDeviceChoice& output
 // Passes of the worker's run loop of at most a second each, until the quit flag is set. The
 // run loop holds the quit flag's wake-up source, so a request ends the current pass at once
 // and an engine that adds no source of its own still gets a launcher that waits for it.
+// Where the system gave the quit flag no wake-up source, the run loop may have nothing to run:
+// the flag is then tested at each one-second deadline rather than ending the engine run at once.
 void WaitForQuit(zb::appkit::QuitRequest& quitFlag) {
     zb::appkit::RunLoop& runLoop = zb::appkit::RunLoop::Current();
     const zb::appkit::RunLoop::Source wakeUp(runLoop, quitFlag.WakeUpDescriptor());
-    while (runLoop.RunUntil(zb::appkit::RunLoop::Clock::now() + std::chrono::seconds(1))) {
+    for (;;) {
+        const auto deadline = zb::appkit::RunLoop::Clock::now() + std::chrono::seconds(1);
+        if (!runLoop.RunUntil(deadline)) {
+            if (quitFlag.WakeUpDescriptor() >= 0)
+                return;
+            std::this_thread::sleep_until(deadline);
+        }
         if (quitFlag.IsRequested())
             return;
     }

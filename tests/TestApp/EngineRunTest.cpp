@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,8 +63,19 @@ protected:
     std::string MachineRoot() const { return (root_ / "machine").string(); }
 
     void Run(const LaunchOptions& options, FactoryLookup lookUp = &LookUpFakeFactory) {
+        RunWith(quit_, options, lookUp);
+    }
+    void RunWith(zb::appkit::QuitRequest& quit, const LaunchOptions& options,
+                 FactoryLookup lookUp = &LookUpFakeFactory) {
         const std::string machineRoot = MachineRoot();
-        RunEngine(options, EngineRunPlaces{launcherBundle_, machineRoot, lookUp}, quit_);
+        RunEngine(options, EngineRunPlaces{launcherBundle_, machineRoot, lookUp}, quit);
+    }
+
+    // True while the quit request's wake-up source is still readable: a wait drains it, so it
+    // is pending after a run only when the quit came before the wait and the wait was skipped.
+    bool WakeUpPending() const {
+        pollfd descriptor{quit_.WakeUpDescriptor(), POLLIN, 0};
+        return poll(&descriptor, 1, 0) == 1;
     }
 
     fs::path root_;
@@ -179,6 +194,8 @@ TEST_P(EngineRunCallSequence, CallsTheEngineInOrder) {
     EXPECT_EQ(1, lookUps);
     EXPECT_EQ(c.calls, fake::calls);
     EXPECT_EQ(c.processTypeAfter, zb::appkit::CurrentProcessType());
+    // A quit during a configuration call skips the wait; one from the engine's thread ends it.
+    EXPECT_EQ(c.behaviour.quitDuring != "thread" && quit_.IsRequested(), WakeUpPending());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineRunCallSequence, ::testing::ValuesIn(kCallSequenceCases),
@@ -216,6 +233,65 @@ TEST_F(EngineRunTest, QuitRequestedBeforeTheRunSkipsTheWait) {
                     "QueryInterface(SourceProperties)", "SetSourceId(01)",
                     "QueryInterface(AppManager)", "Start", "ShowUI(process type 0)"}),
               fake::calls);
+    EXPECT_TRUE(WakeUpPending());
+}
+
+// A quit request made while the process may open no further descriptor, so that the system
+// gives it no wake-up source.
+std::unique_ptr<zb::appkit::QuitRequest> QuitRequestWithoutWakeUp() {
+    rlimit limit;
+    EXPECT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+    const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(lowestFree);
+    rlimit exhausted = limit;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    EXPECT_EQ(0, setrlimit(RLIMIT_NOFILE, &exhausted));
+    auto request = std::make_unique<zb::appkit::QuitRequest>();
+    EXPECT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+    return request;
+}
+
+TEST_F(EngineRunTest, WithoutAWakeUpSourceTheLauncherStillWaitsForTheQuit) {
+    PutEngineBesideLauncher();
+    const std::unique_ptr<zb::appkit::QuitRequest> quit = QuitRequestWithoutWakeUp();
+    ASSERT_GT(0, quit->WakeUpDescriptor());
+    RunWith(*quit, InitialLaunchOptions(nullptr));
+    // The window closes (from the engine's thread) before the engine is released.
+    EXPECT_EQ(
+        With({"Create(QuorvelStandalone, UI shown)", "Initialize",
+              "QueryInterface(SourceProperties)", "SetSourceId(01)", "QueryInterface(AppManager)",
+              "Start", "ShowUI(process type 0)", "main window closed"}),
+        fake::calls);
+}
+
+bool ExportsFixtureFunction(CFBundleRef bundle) {
+    CFStringRef name =
+        CFStringCreateWithCString(nullptr, "ZbBundleFixtureAnswer", kCFStringEncodingUTF8);
+    const bool found = CFBundleGetFunctionPointerForName(bundle, name) != nullptr;
+    CFRelease(name);
+    return found;
+}
+
+TEST_F(EngineRunTest, BundleBesideTheLauncherIsUsedWheneverItExists) {
+    // Both places hold a bundle; only the one given the fixture's code exports its function,
+    // which tells which of the two was located. Code once loaded stays loaded under its path,
+    // so the bundle beside the launcher gets its code only in the last case.
+    const fs::path beside = root_ / "Quorvel.bundle/Contents/MacOS/Host.bundle";
+    const fs::path machineWide = MachineRoot() + zb::install::kEngineBundlePath;
+    for (const bool codeBeside : {false, true}) {
+        SCOPED_TRACE(codeBeside ? "code beside the launcher" : "code at the machine-wide place");
+        fs::remove_all(root_ / "Quorvel.bundle");
+        fs::remove_all(MachineRoot());
+        PutEngineBesideLauncher();
+        PutEngineMachineWide();
+        const fs::path code = (codeBeside ? beside : machineWide) / "Contents/MacOS";
+        fs::create_directories(code);
+        fs::copy_file(ZB_BUNDLE_FIXTURE_PATH, code / "Host");
+        CFBundleRef bundle = LocateEngineBundle(launcherBundle_, MachineRoot());
+        ASSERT_NE(nullptr, bundle);
+        EXPECT_EQ(codeBeside, ExportsFixtureFunction(bundle));
+        CFRelease(bundle);
+    }
 }
 
 } // namespace

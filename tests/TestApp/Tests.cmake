@@ -12,6 +12,10 @@ zb_add_gtest(EngineRunTest
     TestApp/EngineRunTest.cpp
     TestApp/FakeEngine.cpp
     LIBRARIES QuorvelLauncherCore)
+# Its engine-location test gives one of two bundles the fixture's code.
+add_dependencies(EngineRunTest ZbBundleFixture)
+target_compile_definitions(EngineRunTest PRIVATE
+    ZB_BUNDLE_FIXTURE_PATH="$<TARGET_FILE:ZbBundleFixture>")
 zb_add_gtest(LaunchOptionsTest
     TestApp/LaunchOptionsTest.cpp
     LIBRARIES QuorvelLauncherCore)

@@ -12,11 +12,14 @@ using zb::appkit::QuitRequest;
 using zb::appkit::RunLoop;
 using namespace std::chrono_literals;
 
+// "At once" below means well before a deadline far away, which a pass that waited would reach.
+constexpr auto kFarAway = 60s;
+
 TEST(RunLoop, PassWithoutASourceReportsNothingToRunAtOnce) {
     RunLoop runLoop;
-    const auto start = RunLoop::Clock::now();
-    EXPECT_FALSE(runLoop.RunUntil(start + 1s));
-    EXPECT_LT(RunLoop::Clock::now() - start, 100ms);
+    const auto deadline = RunLoop::Clock::now() + kFarAway;
+    EXPECT_FALSE(runLoop.RunUntil(deadline));
+    EXPECT_LT(RunLoop::Clock::now(), deadline);
 }
 
 TEST(RunLoop, PassEndsAtTheDeadlineWhenNoSourceFires) {
@@ -37,9 +40,9 @@ TEST(RunLoop, QuitRequestFromAnotherThreadEndsThePassAtOnce) {
         std::this_thread::sleep_for(20ms);
         quit.Request();
     });
-    const auto start = RunLoop::Clock::now();
-    EXPECT_TRUE(runLoop.RunUntil(start + 10s));
-    EXPECT_LT(RunLoop::Clock::now() - start, 2s);
+    const auto deadline = RunLoop::Clock::now() + kFarAway;
+    EXPECT_TRUE(runLoop.RunUntil(deadline));
+    EXPECT_LT(RunLoop::Clock::now(), deadline);
     EXPECT_TRUE(quit.IsRequested());
     requester.join();
 }
@@ -50,9 +53,9 @@ TEST(RunLoop, RequestMadeBeforeThePassIsSeenAndTheSourceIsDrained) {
     quit.Request();
     quit.Request();
     const RunLoop::Source wakeUp(runLoop, quit.WakeUpDescriptor());
-    const auto start = RunLoop::Clock::now();
-    EXPECT_TRUE(runLoop.RunUntil(start + 10s));
-    EXPECT_LT(RunLoop::Clock::now() - start, 2s);
+    const auto deadline = RunLoop::Clock::now() + kFarAway;
+    EXPECT_TRUE(runLoop.RunUntil(deadline));
+    EXPECT_LT(RunLoop::Clock::now(), deadline);
     // Drained: the next pass waits for its deadline again, while the flag stays set.
     const auto second = RunLoop::Clock::now();
     EXPECT_TRUE(runLoop.RunUntil(second + 30ms));
