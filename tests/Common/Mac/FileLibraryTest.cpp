@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -83,6 +84,8 @@ protected:
     }
     // A path inside the work folder, as an absolute ZbString.
     ZbString At(const std::string& name) const { return Z((work_ / name).string()); }
+    // The folder directly under "/" that holds the work folder ("/tmp", say).
+    std::string TopFolder() const { return "/" + std::next(work_.begin())->string(); }
 
     fs::path root_, work_, previousFolder_;
     std::map<std::string, std::string> sentinel_;
@@ -243,6 +246,9 @@ TEST_F(FileLibraryTest, RefusalsAndNoOpsRunNothing) {
         {"RemoveFolder of /", [] { return FileLibrary::RemoveFolder(Z("/")); }, false},
         {"RemoveFolder of .", [] { return FileLibrary::RemoveFolder(Z(".")); }, false},
         {"RemoveFolder of *", [] { return FileLibrary::RemoveFolder(Z("*")); }, false},
+        // A real folder whose path collapses to "/": the refusal looks at the collapsed path.
+        {"RemoveFolder of a path that collapses to /",
+         [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "/../")); }, false},
         {"RemoveFolder of a missing path", [] { return FileLibrary::RemoveFolder(Z("missing")); },
          true},
         {"RemoveFolder of a file", [] { return FileLibrary::RemoveFolder(Z("file")); }, true},
@@ -278,6 +284,96 @@ TEST_F(FileLibraryTest, RefusalsAndNoOpsRunNothing) {
     }
 }
 
+// The exact argument vector of every utility, recorded instead of run: the absolute path, the
+// fixed options, "--", then the paths in order. The copy of a folder touches its destination
+// only after the copy succeeded, and first removes a link that stands at the destination.
+TEST_F(FileLibraryTest, EachOperationRunsItsUtilityWithTheseArguments) {
+    using Argv = std::vector<std::string>;
+    Write(work_ / "file", "x");
+    fs::create_directory(work_ / "folder");
+    fs::create_directory_symlink("folder", work_ / "toFolder");
+    const struct {
+        const char* label;
+        std::function<bool()> call;
+        std::string failingUtility; // the recorded utility that reports failure, if any
+        bool result;
+        std::vector<Argv> started;
+    } cases[] = {
+        {"CreateDirectory, recursive",
+         [] { return FileLibrary::CreateDirectory(Z("-p a"), true); },
+         "",
+         true,
+         {{"/bin/mkdir", "-p", "--", "-p a"}}},
+        {"CreateDirectory",
+         [] { return FileLibrary::CreateDirectory(Z("-p a"), false); },
+         "",
+         true,
+         {{"/bin/mkdir", "--", "-p a"}}},
+        {"CopyFile",
+         [] { return FileLibrary::CopyFile(Z("file"), Z("-to")); },
+         "",
+         true,
+         {{"/bin/cp", "-f", "--", "file", "-to"}}},
+        {"CopyFolder",
+         [] { return FileLibrary::CopyFolder(Z("folder"), Z("-to")); },
+         "",
+         true,
+         {{"/bin/cp", "-a", "--", "folder/.", "-to"}, {"/usr/bin/touch", "--", "-to"}}},
+        {"CopyFolder of a folder ending in a separator",
+         [] { return FileLibrary::CopyFolder(Z("folder/"), Z("to")); },
+         "",
+         true,
+         {{"/bin/cp", "-a", "--", "folder/.", "to"}, {"/usr/bin/touch", "--", "to"}}},
+        {"CopyFolder whose copy fails",
+         [] { return FileLibrary::CopyFolder(Z("folder"), Z("to")); },
+         "/bin/cp",
+         false,
+         {{"/bin/cp", "-a", "--", "folder/.", "to"}}},
+        {"CopyFolder whose touch fails",
+         [] { return FileLibrary::CopyFolder(Z("folder"), Z("to")); },
+         "/usr/bin/touch",
+         true,
+         {{"/bin/cp", "-a", "--", "folder/.", "to"}, {"/usr/bin/touch", "--", "to"}}},
+        {"CopyFolder onto a link",
+         [] { return FileLibrary::CopyFolder(Z("folder"), Z("toFolder")); },
+         "/bin/rm",
+         true,
+         {{"/bin/rm", "-rf", "--", "toFolder"},
+          {"/bin/cp", "-a", "--", "folder/.", "toFolder"},
+          {"/usr/bin/touch", "--", "toFolder"}}},
+        {"RemoveFolder of the collapsed path",
+         [this] { return FileLibrary::RemoveFolder(At("folder/../folder")); },
+         "",
+         true,
+         {{"/bin/rm", "-rf", "--", S(At("folder"))}}},
+        {"RemoveFile",
+         [] { return FileLibrary::RemoveFile(Z("-f")); },
+         "/bin/rm",
+         false,
+         {{"/bin/rm", "-f", "--", "-f"}}},
+        {"RemoveEmptyDirectory",
+         [] { return FileLibrary::RemoveEmptyDirectory(Z("folder")); },
+         "",
+         true,
+         {{"/bin/rmdir", "--", "folder"}}},
+        {"CreateShortCut",
+         [] { return FileLibrary::CreateShortCut(Z("folder"), Z("-s")); },
+         "",
+         true,
+         {{"/bin/ln", "-sfT", "--", "folder", "-s"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Argv> started;
+        zb::posix::ScopedUtilityRunnerForTesting record([&](const Argv& argv) {
+            started.push_back(argv);
+            return argv[0] != c.failingUtility;
+        });
+        EXPECT_EQ(c.result, c.call());
+        EXPECT_EQ(c.started, started);
+    }
+}
+
 TEST_F(FileLibraryTest, CreateDirectoryFollowsTheDirectoryMakersRule) {
     EXPECT_TRUE(FileLibrary::CreateDirectory(At("a"), false));
     EXPECT_FALSE(FileLibrary::CreateDirectory(At("a"), false)); // exists
@@ -304,7 +400,10 @@ TEST_F(FileLibraryTest, CopyFolderCreatesOrMergesTheDestination) {
     fs::create_symlink("sub/file", work_ / "source/link");
     fs::create_directories(work_ / "existing");
     Write(work_ / "existing/own", "mine");
+    // The copy keeps the source folder's old time on the destination; only the touch that
+    // follows a successful copy makes it recent.
     const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(work_ / "source", longAgo);
     fs::last_write_time(work_ / "existing", longAgo);
 
     for (const char* destination : {"created", "existing"}) {
@@ -321,8 +420,10 @@ TEST_F(FileLibraryTest, CopyFolderCreatesOrMergesTheDestination) {
     EXPECT_FALSE(fs::exists(work_ / "created/own"));
 
     Write(work_ / "plain", "a file");
+    fs::last_write_time(work_ / "plain", longAgo);
     EXPECT_FALSE(FileLibrary::CopyFolder(At("source"), At("plain")));
     EXPECT_EQ("a file", Contents(work_ / "plain"));
+    EXPECT_EQ(longAgo, fs::last_write_time(work_ / "plain")); // a failed copy touches nothing
 }
 
 TEST_F(FileLibraryTest, CopyFolderReplacesALinkDestinationByARealFolder) {
