@@ -63,3 +63,10 @@ target_sources(ZbCommon
         ${_dir}/Posix/RunUtility.cpp
         ${_dir}/Posix/RunUtility.h
 )
+
+# Reading the small files the platform layer consults (internal: its header is not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/RegularFile.cpp
+        ${_dir}/Posix/RegularFile.h
+)

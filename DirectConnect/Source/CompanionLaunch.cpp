@@ -2,12 +2,12 @@
 #include "DirectConnect/Source/CompanionLaunch.h"
 
 #include "Common/InstallPaths.h"
+#include "Common/Mac/AutoRef.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 
-#include <memory>
 #include <strings.h>
 
 namespace DCQV {
@@ -28,11 +28,6 @@ CompanionApplication SelectCompanion(const char* applicationName) {
     return {zb::install::kQuorvelApplicationPath, 4};
 }
 
-struct ReleaseCFObject {
-    void operator()(CFTypeRef object) const { CFRelease(object); }
-};
-using CFHolder = std::unique_ptr<const void, ReleaseCFObject>;
-
 } // namespace
 
 bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* applicationName,
@@ -42,10 +37,10 @@ bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* appl
     const CompanionApplication companion = SelectCompanion(applicationName);
 
     // A process id text that is not ASCII makes no string, and nothing is started.
-    const CFHolder processId(CFStringCreateWithCString(
+    const AutoRelease<CFStringRef> processId(CFStringCreateWithCString(
         kCFAllocatorDefault, hostProcessId != nullptr ? hostProcessId : "",
         kCFStringEncodingASCII));
-    if (processId == nullptr)
+    if (!processId)
         return false;
 
     FSRef application;
@@ -55,10 +50,10 @@ bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* appl
         return false;
 
     const void* arguments[] = {CFSTR("-OUTPUTDEVICE"), CFSTR("DirectConnection"), CFSTR("-HOSTPID"),
-                               processId.get(),        CFSTR("-SHOWUI"),          CFSTR("0")};
-    const CFHolder argumentList(CFArrayCreate(kCFAllocatorDefault, arguments,
-                                              companion.argumentCount, &kCFTypeArrayCallBacks));
-    if (argumentList == nullptr)
+                               processId.Get(),        CFSTR("-SHOWUI"),          CFSTR("0")};
+    const AutoRelease<CFArrayRef> argumentList(CFArrayCreate(
+        kCFAllocatorDefault, arguments, companion.argumentCount, &kCFTypeArrayCallBacks));
+    if (!argumentList)
         return false;
 
     LSApplicationParameters parameters = {};
@@ -67,7 +62,7 @@ bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* appl
     parameters.application = &application;
     parameters.asyncLaunchRefCon = nullptr;
     parameters.environment = nullptr;
-    parameters.argv = static_cast<CFArrayRef>(argumentList.get());
+    parameters.argv = argumentList.Get();
     parameters.initialEvent = nullptr;
     ProcessSerialNumber process;
     return LSOpenApplication(&parameters, &process) == noErr;

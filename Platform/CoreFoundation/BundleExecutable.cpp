@@ -1,13 +1,11 @@
 #include "CoreFoundation/BundleExecutable.h"
 
+#include "Platform/Posix/RegularFile.h"
+
 #include <pugixml.hpp>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zb::cf {
 namespace {
@@ -15,40 +13,11 @@ namespace {
 // Larger Info.plist files are not read.
 constexpr off_t kLongestInfoPlist = 1 << 20;
 
-// The bytes of a regular file of reasonable size; nullopt for anything else. Opening without
-// blocking keeps a FIFO at the path from hanging the caller.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-    int descriptor;
-    do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::optional<std::string> bytes;
-    struct stat info;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size <= kLongestInfoPlist) {
-        std::string content(static_cast<size_t>(info.st_size), '\0');
-        size_t got = 0;
-        while (got < content.size()) {
-            const ssize_t n = ::read(descriptor, content.data() + got, content.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        content.resize(got);
-        bytes = std::move(content);
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
 // The CFBundleExecutable value of the Info.plist: nullopt when there is no such key, an empty
 // string when its value is not a string.
 std::optional<std::string> ExecutableKey(const std::string& infoPlistPath) {
-    const std::optional<std::string> bytes = ReadRegularFile(infoPlistPath);
+    const std::optional<std::string> bytes =
+        zb::posix::ReadRegularFile(infoPlistPath, kLongestInfoPlist);
     if (!bytes)
         return std::nullopt;
     pugi::xml_document document;

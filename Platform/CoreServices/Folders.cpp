@@ -1,16 +1,22 @@
 #include "CoreServices/Folders.h"
 
+#include "Platform/Posix/RegularFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <pwd.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Larger user-dirs.dirs files are not read.
+constexpr off_t kLongestUserDirs = 1 << 16;
 
 bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
@@ -77,10 +83,15 @@ std::string LocalConfigFolder() {
 // where it begins the text, backslash escapes undone. False when there is no such line.
 bool DocumentsFromUserDirs(const std::string& configFolder, const std::string& home,
                            std::string& documents) {
-    std::ifstream file(configFolder + "/user-dirs.dirs");
+    // The file is the desktop's own small settings file; a FIFO or a device there is ignored.
+    const std::optional<std::string> text =
+        zb::posix::ReadRegularFile(configFolder + "/user-dirs.dirs", kLongestUserDirs);
+    if (!text)
+        return false;
+    std::istringstream lines(*text);
     std::string line;
     bool found = false;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos || line.compare(i, 18, "XDG_DOCUMENTS_DIR=") != 0)
             continue;

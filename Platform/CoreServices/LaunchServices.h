@@ -20,6 +20,7 @@
 
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFDictionary.h>
 
 #include "CoreServices/FSRef.h"
 
@@ -47,7 +48,6 @@ typedef struct ProcessSerialNumber {
     UInt32 lowLongOfPSN;
 } ProcessSerialNumber;
 
-typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct AEDesc AppleEvent;
 
 typedef struct LSApplicationParameters {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,15 @@ TEST_F(FoldersTest, DocumentsFolderFollowsUserDirsAndMustExist) {
     std::ofstream(root_ / "home/.config/user-dirs.dirs")
         << "# written by the desktop\nXDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n";
     EXPECT_EQ((root_ / "home/My \"Docs\"").string(),
+              Find(kOnAppropriateDisk, kDocumentsFolderType, kDontCreateFolder, &error));
+}
+
+TEST_F(FoldersTest, AUserDirsFileThatIsNotARegularFileIsIgnoredWithoutBlocking) {
+    fs::create_directories(root_ / "home/Documents");
+    fs::create_directories(root_ / "home/.config");
+    ASSERT_EQ(0, ::mkfifo((root_ / "home/.config/user-dirs.dirs").c_str(), 0600));
+    OSErr error;
+    EXPECT_EQ((root_ / "home/Documents").string(),
               Find(kOnAppropriateDisk, kDocumentsFolderType, kDontCreateFolder, &error));
 }
 
