@@ -51,13 +51,18 @@ void ZbMemoryBuffer::init(uint64_t size) {
         count_ = size;
 }
 
+// The copy is made before the old bytes are freed: the source may lie in them (a buffer cut
+// down to its own first bytes). The result is the same as freeing first: empty on failure.
 void ZbMemoryBuffer::init(const void* source, uint64_t size) {
+    unsigned char* copy = nullptr;
+    if (source != nullptr && size != 0 && size <= SIZE_MAX) {
+        copy = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+        if (copy != nullptr)
+            std::memcpy(copy, source, static_cast<size_t>(size));
+    }
     Free();
-    if (source == nullptr || size == 0 || size > SIZE_MAX)
+    if (copy == nullptr)
         return;
-    bytes_ = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-    if (bytes_ == nullptr)
-        return;
-    std::memcpy(bytes_, source, static_cast<size_t>(size));
+    bytes_ = copy;
     count_ = size;
 }

@@ -6,7 +6,8 @@
 //   init(size)          discards the contents, then holds `size` uninitialised bytes (empty
 //                       for 0 or when memory runs out).
 //   init(source, size)  discards the contents, then holds a copy of `size` bytes of `source`
-//                       (empty for a null source, a size of 0, or when memory runs out).
+//                       (empty for a null source, a size of 0, or when memory runs out);
+//                       the source may be the buffer's own bytes.
 #pragma once
 
 #include <cstddef>

@@ -264,7 +264,8 @@ void FixPermissions(CFURLRef fileURL) {
     if (::stat(folderPath, &folderStatus) != 0)
         return;
     // Through a descriptor opened without following a link: chown and chmod on the path would
-    // change whatever a link planted there points to.
+    // change whatever a link planted there points to. A file with a second name is left alone
+    // too: it may be a hard link to a file of the system, planted after the rename.
     int fd;
     do {
         fd = ::open(filePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -272,7 +273,7 @@ void FixPermissions(CFURLRef fileURL) {
     if (fd < 0)
         return;
     struct stat fileStatus;
-    if (::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode)) {
+    if (::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && fileStatus.st_nlink == 1) {
         if ((fileStatus.st_uid != folderStatus.st_uid ||
              fileStatus.st_gid != folderStatus.st_gid) &&
             ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {

@@ -69,7 +69,8 @@ bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* norm
 
 // Gives the file the owner and group of its folder and the folder's permission bits without
 // write for group or others and without the set-id and sticky bits. A symbolic link at the
-// path is left alone rather than followed; nothing is reported.
+// path, or a file with more than one link, is left alone rather than changed; nothing is
+// reported.
 void FixPermissions(CFURLRef fileURL);
 // Tells the platform's preferences service that the key's file changed.
 void FlushPreferencesCache(const char* normalizedKey);

@@ -3,8 +3,10 @@
 //
 // The lock is flock(LOCK_EX) on a lock file in the folder, ".<vendor id>.lock", created with
 // mode 0600 and never through a symbolic link, so that another user can neither hold it
-// against the writer nor redirect it. Construction blocks until the lock is held; when the
-// lock file cannot be opened or locked (a folder the caller may not write, a planted link) the
+// against the writer nor redirect it; a lock file found there is used only when it is a
+// regular file with one link, belongs to the caller or to the folder's owner, and is closed to
+// group and others. Construction blocks until the lock is held; when the lock file cannot be
+// opened, trusted or locked (a folder the caller may not write, a planted link or file) the
 // holder holds nothing and the change goes ahead unlocked, as it would have without the lock.
 // The destructor unlocks and closes.
 #pragma once

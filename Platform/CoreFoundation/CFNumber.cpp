@@ -21,9 +21,8 @@ struct __CFNumber final : CFObject {
             return AsDouble() == other.AsDouble();
         return integer == other.integer && isUnsigned == other.isUnsigned;
     }
-    CFHashCode Hash() const override {
-        return isFloat ? std::hash<double>{}(real) : std::hash<int64_t>{}(integer);
-    }
+    // Equal numbers hash alike: 1 and 1.0 are equal, so both hash as their double.
+    CFHashCode Hash() const override { return std::hash<double>{}(AsDouble()); }
     double AsDouble() const {
         if (isFloat)
             return real;
@@ -73,6 +72,16 @@ bool StoreFromDouble(double value, void* out) {
     }
     std::memcpy(out, &converted, sizeof converted);
     return exact;
+}
+
+// Whether `value`, made from the integer, still equals it. A double at or beyond the integer
+// type's range (2^63 for INT64_MAX) cannot be converted back, so it is compared first.
+bool IsExactInteger(double value, int64_t integer, bool isUnsigned) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (isUnsigned)
+        return value < 2 * kTwoTo63 &&
+               static_cast<uint64_t>(value) == static_cast<uint64_t>(integer);
+    return value >= -kTwoTo63 && value < kTwoTo63 && static_cast<int64_t>(value) == integer;
 }
 
 // Immortal constants: their count starts high enough never to reach zero.
@@ -177,7 +186,7 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
     case kCFNumberDoubleType: {
         const double value = n->AsDouble();
         std::memcpy(valuePtr, &value, sizeof value);
-        return n->isFloat || static_cast<int64_t>(value) == n->integer;
+        return n->isFloat || IsExactInteger(value, n->integer, n->isUnsigned);
     }
     default:
         break;

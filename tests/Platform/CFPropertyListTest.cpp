@@ -67,8 +67,9 @@ TEST(CFPropertyList, WritesSortedKeysWithTabsAndEscapes) {
         nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFMutableDictionaryRef empty = CFDictionaryCreateMutable(
         nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    // Byte order, not the string class's longest-first order: "B" < "a" < "ab" < "b".
-    for (const char* name : {"b", "ab", "a", "B"}) {
+    // Byte order, not the string class's longest-first order: "B" < "a" < "ab" < "b"; bytes
+    // compare as unsigned, as strcmp does, so "\xC3\xA9" comes after every ASCII key.
+    for (const char* name : {"b", "ab", "\xC3\xA9", "a", "B"}) {
         CFStringRef key = Str(name), value = Str(std::string("<") + name + "&>\r\n");
         CFDictionarySetValue(root, key, value);
         CFRelease(key);
@@ -86,6 +87,7 @@ TEST(CFPropertyList, WritesSortedKeysWithTabsAndEscapes) {
                        "\t<key>sub</key>\n\t<dict>\n\t\t<key>x</key>\n\t\t<string>x</string>\n"
                        "\t</dict>\n"
                        "\t<key>zero</key>\n\t<dict/>\n"
+                       "\t<key>\xC3\xA9</key>\n\t<string>&lt;\xC3\xA9&amp;&gt;&#13;\n</string>\n"
                        "</dict>\n"),
               Serialise(root));
     for (CFTypeRef object : {CFTypeRef(root), CFTypeRef(sub), CFTypeRef(empty), CFTypeRef(subName),

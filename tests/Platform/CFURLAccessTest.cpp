@@ -164,7 +164,9 @@ TEST_F(CFURLAccessTest, ScratchFilesAreReadOnlyWhenTrusted) {
         EXPECT_EQ("<none>", Read(foreign));
     }
     // The same rules do not apply to a subfolder of /tmp.
-    EXPECT_EQ("anyone's", Read(root_ / ".." / writable.filename()));
+    WriteText(root_ / "writable", "anyone's");
+    ::chmod((root_ / "writable").c_str(), 0666);
+    EXPECT_EQ("anyone's", Read(root_ / "writable"));
     for (const fs::path& path : {trusted, writable, link, foreign})
         fs::remove(path);
 }

@@ -407,6 +407,10 @@ TEST(ZbMemoryBuffer, CopiesAreDeepAndMovesTransferTheBytes) {
     EXPECT_EQ(0u, assigned.Size());
     copy = std::move(moved);
     EXPECT_EQ(3u, copy.Size());
+    // Its own first bytes: copied before the old ones are freed.
+    copy.init(copy.Data() + 1, 2);
+    ASSERT_EQ(2u, copy.Size());
+    EXPECT_EQ(0, std::memcmp("bc", copy.Data(), 2));
     buffer.init(nullptr, 5);
     EXPECT_EQ(0u, buffer.Size());
     buffer.init(0);

@@ -2,6 +2,8 @@
 // followed, and changes of many processes that are never lost.
 #include "RegistryTestSupport.h"
 
+#include "Common/Mac/PreferenceFolderLock.h"
+
 #include <CoreServices/CoreServices.h>
 
 #include <csignal>
@@ -79,6 +81,104 @@ TEST_F(RegistryMendsTest, APlantedLinkIsReplacedAndItsTargetStaysUntouched) {
     EXPECT_EQ(before.st_gid, after.st_gid);
     EXPECT_FALSE(fs::is_symlink(UserFile()));
     EXPECT_EQ("v", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+}
+
+// FixPermissions after a change: a plain file takes its folder's mode (and owner, as root);
+// a symbolic or hard link planted at the path leaves the file it names untouched.
+TEST_F(RegistryMendsTest, FixPermissionsChangesOnlyAPlainFileOfOneName) {
+    enum class Planted { None, SymbolicLink, HardLink };
+    const struct Case {
+        const char* what;
+        Planted planted;
+    } cases[] = {{"plain file", Planted::None},
+                 {"symbolic link", Planted::SymbolicLink},
+                 {"hard link", Planted::HardLink}};
+    const bool asRoot = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root_ / (std::string("fix ") + c.what);
+        const fs::path file = folder / FileName();
+        const fs::path target = root_ / (std::string("target ") + c.what);
+        fs::create_directories(folder);
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
+        if (asRoot) {
+            ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534));
+        }
+        WriteFile(target, "system file");
+        ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
+        if (c.planted == Planted::None)
+            fs::copy_file(target, file);
+        else if (c.planted == Planted::SymbolicLink)
+            fs::create_symlink(target, file);
+        else
+            fs::create_hard_link(target, file);
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+        struct stat before;
+        ASSERT_EQ(0, ::stat(target.c_str(), &before));
+
+        const std::string path = file.string();
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
+            static_cast<CFIndex>(path.size()), false);
+        ASSERT_NE(nullptr, url);
+        PreferenceFiles::FixPermissions(url);
+        CFRelease(url);
+
+        struct stat after;
+        ASSERT_EQ(0, ::stat(target.c_str(), &after));
+        EXPECT_EQ(before.st_mode, after.st_mode) << c.what;
+        EXPECT_EQ(before.st_uid, after.st_uid) << c.what;
+        if (c.planted == Planted::None) {
+            struct stat fixed;
+            ASSERT_EQ(0, ::stat(file.c_str(), &fixed));
+            EXPECT_EQ(0700u, fixed.st_mode & 07777);
+            EXPECT_EQ(asRoot ? 65534u : ::geteuid(), fixed.st_uid);
+        }
+    }
+}
+
+// A lock file found in the folder is used only when nobody else can hold it against the
+// writer; otherwise the change goes ahead unlocked rather than waiting on it for ever.
+TEST_F(RegistryMendsTest, APlantedLockFileIsNotUsed) {
+    const fs::path folder = root_ / "locks";
+    fs::create_directories(folder);
+    std::string lockName;
+    {
+        PreferenceFolderLock made(folder.c_str());
+        ASSERT_TRUE(made.IsHeld());
+        for (const auto& entry : fs::directory_iterator(folder))
+            lockName = entry.path().filename().string();
+    }
+    const fs::path lockFile = folder / lockName;
+    const fs::path elsewhere = root_ / "linked";
+    enum class Change { None, OpenToOthers, AnotherUsers, HardLink };
+    const struct Case {
+        const char* what;
+        Change change;
+        bool held;
+    } cases[] = {{"the caller's own, mode 0600", Change::None, true},
+                 {"readable by others", Change::OpenToOthers, false},
+                 {"another user's", Change::AnotherUsers, false},
+                 {"a hard link", Change::HardLink, false}};
+    for (const Case& c : cases) {
+        fs::remove(lockFile);
+        fs::remove(elsewhere);
+        WriteFile(lockFile, "");
+        ASSERT_EQ(0, ::chmod(lockFile.c_str(), 0600));
+        if (c.change == Change::OpenToOthers) {
+            ASSERT_EQ(0, ::chmod(lockFile.c_str(), 0644));
+        } else if (c.change == Change::AnotherUsers) {
+            if (::chown(lockFile.c_str(), 65534, 65534) != 0)
+                continue; // giving a file away needs root
+        } else if (c.change == Change::HardLink) {
+            fs::create_hard_link(lockFile, elsewhere);
+        }
+        {
+            PreferenceFolderLock lock(folder.c_str());
+            EXPECT_EQ(c.held, lock.IsHeld()) << c.what;
+        }
+        EXPECT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", c.what, folder.c_str()))
+            << c.what;
+    }
 }
 
 // Eight processes each set 200 names of one key at once; every change survives.
