@@ -280,7 +280,7 @@ void FixPermissions(CFURLRef fileURL) {
             // Without the privilege to give the file away it keeps the caller's ownership.
         }
         // A file in a folder of mode 0777 would otherwise be writable by every user.
-        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
+        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
         if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         }
     }

@@ -68,7 +68,7 @@ bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* norm
                       const Edit& edit);
 
 // Gives the file the owner and group of its folder and the folder's permission bits without
-// write for group or others and without the set-id and sticky bits. A symbolic link at the
+// write for others and without the set-id and sticky bits. A symbolic link at the
 // path, or a file with more than one link, is left alone rather than changed; nothing is
 // reported.
 void FixPermissions(CFURLRef fileURL);

@@ -16,7 +16,7 @@
 // Changes write the user domain unless a domain or a folder is given; a domain's folder is
 // created when missing, an explicit folder never. The file is replaced so that a reader or a
 // crash sees the old contents or the new, never a part; the new file takes its folder's owner
-// and group and the folder's permission bits without write for group or others; a link
+// and group and the folder's permission bits without write for others; a link
 // planted at the file's path is replaced, never followed; and changes of the same folder by
 // several processes are serialised, so none is lost.
 //

@@ -144,7 +144,7 @@ void TakeFolderOwnershipAndMode(int fd, const std::string& folder) {
     if (::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
         // Without the privilege to give the file away it stays the caller's.
     }
-    const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
+    const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
     if (::fchmod(fd, mode) != 0) {
         // Keeps mode 0600.
     }

@@ -10,7 +10,7 @@
 // CFURLWriteDataAndPropertiesToResource replaces the file so that a reader or a crash sees the
 // old contents or the new, never a part: the data goes to a new file made beside it (mkstemp in
 // the same folder), is flushed to disk, the new file takes the owner and group of the folder
-// and the folder's permission bits without write for group or others and without the set-id
+// and the folder's permission bits without write for others and without the set-id
 // and sticky bits (a process without the right to give a file away keeps its own ownership),
 // and is renamed over the old path; a symbolic link at the path is replaced, never followed.
 // The folder is not created. `propertiesToWrite` is ignored.

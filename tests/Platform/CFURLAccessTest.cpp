@@ -115,8 +115,8 @@ TEST_F(CFURLAccessTest, NewFilesTakeTheFolderModeWithoutWriteForOthers) {
     struct Case {
         mode_t folderMode;
         mode_t fileMode;
-    } cases[] = {{0700, 0700},  {0755, 0755},  {0777, 0755},
-                 {01777, 0755}, {02775, 0755}, {0750, 0750}};
+    } cases[] = {{0700, 0700},  {0755, 0755},  {0777, 0775},
+                 {01777, 0775}, {02775, 0775}, {0750, 0750}};
     for (const Case& c : cases) {
         const fs::path folder = root_ / std::to_string(c.folderMode);
         fs::create_directories(folder);

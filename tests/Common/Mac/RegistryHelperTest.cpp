@@ -306,7 +306,7 @@ TEST_F(RegistryHelperTest, FilesTakeTheFolderOwnershipAndModeWithoutWriteForOthe
     ASSERT_TRUE(RegistryHelper::SetRegistryKeyAtPath(Key(), Z("n"), Z("v"), Z(shared.string())));
     struct stat status;
     ASSERT_EQ(0, ::stat((shared / FileName()).c_str(), &status));
-    EXPECT_EQ(0755u, status.st_mode & 07777);
+    EXPECT_EQ(0775u, status.st_mode & 07777);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file away needs root";
