@@ -24,8 +24,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-using zbtest::S;
-using zbtest::Z;
+using zb::test::S;
+using zb::test::Z;
 
 enum class Operation {
     GetFileNameFromPath,
@@ -173,9 +173,9 @@ protected:
         environment_.Set("XDG_CONFIG_HOME", (root_ / "config").string());
     }
 
-    zbtest::ScratchFolder scratch_{"documents"};
+    zb::test::ScratchFolder scratch_{"documents"};
     const fs::path root_ = scratch_.path();
-    zbtest::ScopedEnvironment environment_;
+    zb::test::ScopedEnvironment environment_;
 };
 
 TEST_F(UserDocumentsDir, IsTheExistingDocumentsFolderOrEmpty) {

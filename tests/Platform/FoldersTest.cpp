@@ -31,9 +31,9 @@ protected:
         return *error == noErr ? std::string(ref.path) : std::string();
     }
 
-    zbtest::ScratchFolder scratch_{"folders"};
+    zb::test::ScratchFolder scratch_{"folders"};
     const fs::path root_ = scratch_.path();
-    zbtest::ScopedEnvironment environment_;
+    zb::test::ScopedEnvironment environment_;
 };
 
 TEST_F(FoldersTest, UserPreferencesFolderIsMadeOnlyWhenAsked) {

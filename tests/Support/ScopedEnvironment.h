@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zbtest {
+namespace zb::test {
 
 class ScopedEnvironment {
 public:
@@ -42,4 +42,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-} // namespace zbtest
+} // namespace zb::test

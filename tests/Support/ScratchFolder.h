@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace zbtest {
+namespace zb::test {
 
 class ScratchFolder {
 public:
@@ -30,4 +30,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace zbtest
+} // namespace zb::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zbtest {
+namespace zb::test {
 
 inline ZbString Z(const std::string& text) {
     return ZbString(text.data(), text.size());
@@ -14,4 +14,4 @@ inline std::string S(const ZbString& text) {
     return std::string(text.ConstData(), text.Size());
 }
 
-} // namespace zbtest
+} // namespace zb::test

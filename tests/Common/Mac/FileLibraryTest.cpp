@@ -25,8 +25,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-using zbtest::S;
-using zbtest::Z;
+using zb::test::S;
+using zb::test::Z;
 
 std::string Contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -114,8 +114,8 @@ protected:
 private:
     static inline std::atomic<int> serial_{0};
     const std::string unique_;
-    zbtest::ScratchFolder folder_;
-    zbtest::ScopedEnvironment environment_;
+    zb::test::ScratchFolder folder_;
+    zb::test::ScopedEnvironment environment_;
 
 protected:
     const fs::path root_;
