@@ -63,22 +63,15 @@ CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, in
     }
     if (type == CFArrayGetTypeID()) {
         auto source = static_cast<CFArrayRef>(propertyList);
-        std::vector<CFTypeRef> items;
-        bool failed = false;
-        for (CFIndex i = 0; i < CFArrayGetCount(source) && !failed; ++i) {
+        ObjectList items;
+        for (CFIndex i = 0; i < CFArrayGetCount(source); ++i) {
             CFTypeRef item =
                 CreateMutableContainersCopy(CFArrayGetValueAtIndex(source, i), depth + 1);
-            failed = item == nullptr;
-            if (item != nullptr)
-                items.push_back(item);
+            if (item == nullptr)
+                return nullptr;
+            items.objects.push_back(item);
         }
-        CFArrayRef copy =
-            failed ? nullptr
-                   : CFArrayCreate(nullptr, items.data(), static_cast<CFIndex>(items.size()),
-                                   &kCFTypeArrayCallBacks);
-        for (CFTypeRef item : items)
-            CFRelease(item);
-        return copy;
+        return items.CreateArray();
     }
     return CFRetain(propertyList);
 }

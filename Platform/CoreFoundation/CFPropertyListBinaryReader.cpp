@@ -15,24 +15,13 @@
 
 namespace {
 
+using zb::cf::ObjectList;
+
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
 };
 struct MallocFree {
     void operator()(void* p) const { std::free(p); }
-};
-
-// Releases every object it holds.
-class ObjectList {
-public:
-    ObjectList() = default;
-    ObjectList(const ObjectList&) = delete;
-    ObjectList& operator=(const ObjectList&) = delete;
-    ~ObjectList() {
-        for (CFTypeRef object : objects)
-            CFRelease(object);
-    }
-    std::vector<CFTypeRef> objects;
 };
 
 CFTypeRef CreateObject(plist_t node, int depth, std::string& error);
@@ -76,8 +65,7 @@ CFTypeRef CreateArray(plist_t node, int depth, std::string& error) {
             return nullptr;
         items.objects.push_back(item);
     }
-    return CFArrayCreate(nullptr, items.objects.data(), static_cast<CFIndex>(items.objects.size()),
-                         &kCFTypeArrayCallBacks);
+    return items.CreateArray();
 }
 
 CFTypeRef CreateObject(plist_t node, int depth, std::string& error) {

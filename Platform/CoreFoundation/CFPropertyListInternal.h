@@ -1,12 +1,34 @@
 // Internal to the platform layer: the readers and the writer behind CFPropertyList.h.
 #pragma once
 
+#include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFPropertyList.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zb::cf {
+
+// A list of new objects that releases every one it holds: the readers collect the items of an
+// array or dictionary here, so an item that fails leaves nothing behind.
+class ObjectList {
+public:
+    ObjectList() = default;
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+    ~ObjectList() {
+        for (CFTypeRef object : objects)
+            CFRelease(object);
+    }
+    // An array that retains the items (the list still releases its own references).
+    CFArrayRef CreateArray() {
+        return CFArrayCreate(nullptr, objects.data(), static_cast<CFIndex>(objects.size()),
+                             &kCFTypeArrayCallBacks);
+    }
+
+    std::vector<CFTypeRef> objects;
+};
 
 // Property lists nest at most this deep; deeper input is refused rather than risk the stack.
 constexpr int kMaxPropertyListDepth = 512;

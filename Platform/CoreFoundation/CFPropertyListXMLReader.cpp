@@ -429,23 +429,15 @@ private:
 };
 
 CFTypeRef CreateArray(const Document& document, pugi::xml_node element, bool mutableContainers) {
-    std::vector<CFTypeRef> items;
-    bool failed = false;
-    for (pugi::xml_node child = NextElement(element.first_child()); child && !failed;
+    zb::cf::ObjectList items;
+    for (pugi::xml_node child = NextElement(element.first_child()); child;
          child = NextElement(child.next_sibling())) {
         CFTypeRef item = CreateObject(document, child, mutableContainers);
         if (item == nullptr)
-            failed = true;
-        else
-            items.push_back(item);
+            return nullptr;
+        items.objects.push_back(item);
     }
-    CFArrayRef array =
-        failed ? nullptr
-               : CFArrayCreate(nullptr, items.data(), static_cast<CFIndex>(items.size()),
-                               &kCFTypeArrayCallBacks);
-    for (CFTypeRef item : items)
-        CFRelease(item);
-    return array;
+    return items.CreateArray();
 }
 
 CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mutableContainers) {
