@@ -1,5 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,13 +22,7 @@ CFURLRef FolderURL(const fs::path& path) {
 
 class CFBundleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("CFBundleTest-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override {}
 
     // A bundle folder at root/name; `infoPlistExecutable` null writes no Info.plist, and
     // `executableFile` (relative to Contents/MacOS) receives a copy of the fixture library.
@@ -58,7 +54,10 @@ protected:
         return answers;
     }
 
-    fs::path root_;
+    zb::test::ScratchFolder scratch_{
+        std::string("CFBundleTest-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(CFBundleTest, CreatesBundlesForExistingFoldersOnly) {

@@ -1,5 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,14 +61,10 @@ bool Write(const fs::path& path, const std::string& text) {
 
 class CFURLAccessTest : public testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zb-urlaccess-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override {}
 
-    fs::path root_;
+    zb::test::ScratchFolder scratch_{"urlaccess"};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(CFURLAccessTest, ReadsRegularFilesOnly) {

@@ -4,6 +4,8 @@
 // bundle's executable; when started it writes "<executable>.launched", which Launched() reads.
 #pragma once
 
+#include "Support/ScratchFolder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,20 +29,7 @@ struct LaunchRecord {
 
 class BundleFolder {
 public:
-    BundleFolder()
-        : root_(std::filesystem::temp_directory_path() /
-                ("zb-bundles-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-    }
-    ~BundleFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    BundleFolder(const BundleFolder&) = delete;
-    BundleFolder& operator=(const BundleFolder&) = delete;
-
-    const std::filesystem::path& Root() const { return root_; }
+    const std::filesystem::path& Root() const { return scratch_.path(); }
 
     // Makes the bundle at `bundle` (below the root when relative) with the recorder as its
     // executable `executableName`, and an Info.plist naming it unless `infoPlistKey` is false.
@@ -48,7 +37,7 @@ public:
     std::filesystem::path MakeRecorderBundle(const std::filesystem::path& bundle,
                                              const std::string& executableName,
                                              bool infoPlistKey) const {
-        const std::filesystem::path folder = root_ / bundle.relative_path();
+        const std::filesystem::path folder = Root() / bundle.relative_path();
         std::filesystem::create_directories(folder / "Contents/MacOS");
         if (infoPlistKey)
             WriteFile(folder / "Contents/Info.plist", InfoPlist(executableName));
@@ -100,7 +89,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    ScratchFolder scratch_{"bundles"};
 };
 
 } // namespace zb::test

@@ -5,6 +5,8 @@
 #include "Common/InstallPaths.h"
 #include "FakeEngine.h"
 
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,9 +38,6 @@ void* LookUpFakeFactory(CFBundleRef bundle, CFStringRef name) {
 class EngineRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("EngineRunTest-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root_ / "Korvane Quorvel.app/Contents/MacOS");
         const std::string app = (root_ / "Korvane Quorvel.app").string();
         launcherBundle_ = CFURLCreateFromFileSystemRepresentation(
@@ -49,10 +48,7 @@ protected:
         lookUps = 0;
         zb::appkit::TransformProcessType(ProcessType::Foreground);
     }
-    void TearDown() override {
-        CFRelease(launcherBundle_);
-        fs::remove_all(root_);
-    }
+    void TearDown() override { CFRelease(launcherBundle_); }
 
     void PutEngineBesideLauncher() {
         fs::create_directories(root_ / "Quorvel.bundle/Contents/MacOS/Host.bundle");
@@ -78,7 +74,10 @@ protected:
         return poll(&descriptor, 1, 0) == 1;
     }
 
-    fs::path root_;
+    zb::test::ScratchFolder scratch_{
+        std::string("EngineRunTest-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path root_ = scratch_.path();
     CFURLRef launcherBundle_ = nullptr;
     zb::appkit::QuitRequest quit_;
 };

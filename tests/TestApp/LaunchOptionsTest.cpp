@@ -1,6 +1,8 @@
 #include "TestApp/LaunchOptions.h"
 #include "TestApp/OptionParsers.h"
 
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,9 +25,6 @@ std::string Text(const ZbString& text) {
 class LaunchOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("LaunchOptionsTest-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root_ / "folder");
         std::ofstream(root_ / "file.qvproj") << "project";
         ASSERT_EQ(0, mkfifo((root_ / "fifo").c_str(), 0600));
@@ -33,13 +32,15 @@ protected:
         fs::create_symlink(root_ / "folder", root_ / "linkToFolder");
         fs::create_symlink(root_ / "missing", root_ / "danglingLink");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string Expand(const std::string& text) const {
         return text.starts_with("$") ? (root_ / text.substr(1)).string() : text;
     }
 
-    fs::path root_;
+    zb::test::ScratchFolder scratch_{
+        std::string("LaunchOptionsTest-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(LaunchOptionsTest, ProjectFileMustBeAnExistingRegularFile) {

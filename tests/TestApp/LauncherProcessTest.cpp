@@ -2,6 +2,8 @@
 // bundle whose engine records every call into a file.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
+#include "Support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -124,17 +126,14 @@ private:
 class LauncherProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("LauncherProcessTest-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
         std::ofstream(folder_ / "news.qvproj") << "project";
         if (QuorvelIsLaunched())
             GTEST_SKIP() << "a Quorvel launcher is already running on this machine";
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
+    zb::test::ScratchFolder scratch_{
+        std::string("LauncherProcessTest-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path folder_ = scratch_.path();
 };
 
 TEST_F(LauncherProcessTest, RunsTheEngineInOrderPrintsNothingAndRemovesItsMarker) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Posix/RunUtility.h"
 
+#include "Support/ScratchFolder.h"
 #include "Support/ZbStringText.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 class FileLibraryTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zb-filelibrary-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         work_ = root_ / "work";
         fs::create_directories(work_);
         fs::create_directories(root_ / "sentinel/folder");
@@ -80,14 +79,15 @@ protected:
             top.push_back(entry.path().filename().string());
         std::sort(top.begin(), top.end());
         EXPECT_EQ((std::vector<std::string>{"sentinel", "work"}), top);
-        fs::remove_all(root_);
     }
     // A path inside the work folder, as an absolute ZbString.
     ZbString At(const std::string& name) const { return Z((work_ / name).string()); }
     // The folder directly under "/" that holds the work folder ("/tmp", say).
     std::string TopFolder() const { return "/" + std::next(work_.begin())->string(); }
 
-    fs::path root_, work_, previousFolder_;
+    zb::test::ScratchFolder scratch_{"filelibrary"};
+    const fs::path root_ = scratch_.path();
+    fs::path work_, previousFolder_;
     std::map<std::string, std::string> sentinel_;
 };
 
