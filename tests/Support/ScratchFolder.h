@@ -10,9 +10,11 @@ namespace zb::test {
 class ScratchFolder {
 public:
     // `tag` names the test that owns the folder, so that a folder left by a crash is traceable.
-    explicit ScratchFolder(const std::string& tag)
+    // A "/" in the tag (parameterised test names have one) becomes "_", so the folder is
+    // always a single entry of the temporary folder.
+    explicit ScratchFolder(std::string tag)
         : path_(std::filesystem::temp_directory_path() /
-                ("zb-" + tag + "-" + std::to_string(::getpid()))) {
+                ("zb-" + FlatName(std::move(tag)) + "-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -27,6 +29,13 @@ public:
     std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
 
 private:
+    static std::string FlatName(std::string tag) {
+        for (char& c : tag)
+            if (c == '/')
+                c = '_';
+        return tag;
+    }
+
     std::filesystem::path path_;
 };
 
