@@ -1,8 +1,11 @@
-# zbps as a process, beside the parsing of /proc/locks it relies on.
+# zbps as a process, beside the look into /dev/shm and the parsing of /proc/locks it relies on.
+# Listing the known names probes the launcher's marker "Quorvel".
 zb_add_gtest(ZbpsTest
     tools/zbps/ZbpsProcessTest.cpp
+    tools/zbps/SharedMemoryFolderTest.cpp
     tools/zbps/LockHoldersTest.cpp
-    LIBRARIES ZbpsCore)
+    LIBRARIES ZbpsCore
+    RESOURCE_LOCK Quorvel)
 add_dependencies(ZbpsTest zbps)
 target_compile_definitions(ZbpsTest PRIVATE ZB_ZBPS="$<TARGET_FILE:zbps>")
 
