@@ -4,7 +4,7 @@
 //
 //   OBJECT  STATE       HOLDERS   SYSTEM NAME           NAME
 //   marker  running     4321      10303374063706071354  Quorvel
-//   record  present     -         2291384019837164822   Dunmere
+//   record  present     -         2432280269565261299   Dunmere
 //           port 9000 channels 1,2
 #pragma once
 
