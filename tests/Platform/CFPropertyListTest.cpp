@@ -110,7 +110,8 @@ TEST(CFPropertyList, TextsRoundTripByteForByte) {
                                  "\xC3\xA9t\xC3\xA9",
                                  "\xF0\x9F\x98\x80 emoji",
                                  "line\nbreaks\n",
-                                 "\x01\x1F control"};
+                                 "\x7F\xC2\x80 delete and C1 controls",
+                                 "\xEF\xBF\xBD\xF4\x8F\xBF\xBF last characters"};
     for (const std::string& text : texts) {
         CFStringRef key = Str(text), value = Str(text + "|");
         const void* keys[] = {key};
@@ -125,6 +126,29 @@ TEST(CFPropertyList, TextsRoundTripByteForByte) {
             << "text: " << text;
         for (CFTypeRef object : {CFTypeRef(key), CFTypeRef(value), CFTypeRef(dict), back})
             CFRelease(object);
+    }
+}
+
+// XML 1.0 has no form for U+0000, the C0 controls other than tab, line feed and carriage
+// return, U+FFFE and U+FFFF (not even a character reference): a file holding one is refused by
+// every strict reader, so a list with such a key or string is not written at all.
+TEST(CFPropertyList, WritesNoTextThatXMLCannotCarry) {
+    const std::string texts[] = {
+        std::string("a\0b", 3), "\x01",        "\x08", "\x0B", "\x0C", "\x0E", "x\x1Fy",
+        "\xEF\xBF\xBE",         "\xEF\xBF\xBF"};
+    for (const std::string& text : texts) {
+        CFStringRef bad = Str(text), good = Str("good");
+        for (bool inKey : {true, false}) {
+            const void* keys[] = {inKey ? bad : good};
+            const void* values[] = {inKey ? good : bad};
+            CFDictionaryRef dict =
+                CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                   &kCFTypeDictionaryValueCallBacks);
+            EXPECT_EQ("<null>", Serialise(dict)) << (inKey ? "key " : "value ") << text;
+            CFRelease(dict);
+        }
+        CFRelease(bad);
+        CFRelease(good);
     }
 }
 
@@ -215,6 +239,7 @@ TEST(CFPropertyList, RefusesMalformedLists) {
         {"invalid UTF-8 in a root string", Document("<string>\xC3\x28</string>")},
         {"too deep", Document(Repeat("<array>", 600) + Repeat("</array>", 600))},
         {"binary garbage", "bplist00garbage"},
+        {"element name not UTF-8", Document("<dict><key>a</key><a\xFF/></dict>")},
     };
     for (const Case& c : cases) {
         std::string error;
