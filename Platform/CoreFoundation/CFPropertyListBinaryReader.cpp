@@ -1,11 +1,12 @@
 // Reading binary property lists ("bplist00"): a header, an object table, an offset table and a
 // 32-byte trailer. Such files come from elsewhere (copied from a Mac, planted in a shared
 // folder), so the reader trusts no count, offset or reference in them:
-// - every object is built once, however often it is referenced, and a reference back to an
-//   object still being built (a cycle) refuses the list;
+// - each entry of the offset table is built once, however often it is referenced, and a
+//   reference back to an entry still being built (a cycle) refuses the list;
 // - nesting is limited to the XML reader's depth, checked before each step down;
-// - the bytes that the distinct objects cover may not add up to more than the input (objects
-//   of a well-formed list never overlap), so the objects built are bounded by the input size;
+// - the bytes that the built entries cover may not add up to more than the input (objects of
+//   a well-formed list never overlap, nor share an offset), so the objects built are bounded
+//   by the input size;
 // - the list as its users see it, with each shared reference expanded (as a copy or an XML
 //   rewrite expands it), may not outgrow the input by more than a fixed factor.
 // A library reader was given up for this one: it aborted on keys holding U+0000, recursed
@@ -21,7 +22,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,7 @@ public:
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
     ~BinaryReader() {
-        for (const auto& [offset, slot] : slots_)
+        for (const Slot& slot : slots_)
             if (slot.built.object != nullptr)
                 CFRelease(slot.built.object);
     }
@@ -72,6 +74,7 @@ public:
         if (!ReadTrailer())
             return nullptr;
         expansionBound_ = SaturatingAdd(kExpansionFactor * size_, kExpansionAllowance);
+        slots_.resize(static_cast<size_t>(objectCount_)); // at most one per offset-table entry
         const Built root = Build(topObject_, 0);
         if (root.outcome == Outcome::NotCarried)
             Refuse("the top object is not a value the store can carry");
@@ -81,8 +84,9 @@ public:
     }
 
 private:
+    enum class State : unsigned char { Unread, Building, Read };
     struct Slot {
-        bool building = true;
+        State state = State::Unread;
         Built built;
     };
 
@@ -172,18 +176,17 @@ private:
         const uint64_t offset = ReadUnsigned(tableOffset_ + ref * offsetSize_, offsetSize_);
         if (offset < kHeaderSize || offset >= objectsEnd_)
             return Refuse("an object offset outside the object table");
-        auto [slot, added] = slots_.try_emplace(static_cast<size_t>(offset));
-        if (!added) {
-            if (slot->second.building)
-                return Refuse("an object that holds itself");
-            return slot->second.built;
-        }
-        // The slot stays where it is while more are added (unordered_map keeps its nodes).
-        Slot& own = slot->second;
-        Built built = BuildAt(static_cast<size_t>(offset), depth);
-        own.building = false;
-        own.built = built;
-        return built;
+        Slot& slot = slots_[static_cast<size_t>(ref)];
+        if (slot.state == State::Building)
+            return Refuse("an object that holds itself");
+        if (slot.state == State::Read)
+            return slot.built;
+        // Entries of the offset table that share an offset build their object once each, but
+        // each counts its bytes again (Cover), so sharing an offset cannot multiply the work.
+        slot.state = State::Building;
+        slot.built = BuildAt(static_cast<size_t>(offset), depth);
+        slot.state = State::Read;
+        return slot.built;
     }
 
     Built BuildAt(size_t at, int depth) {
@@ -305,12 +308,14 @@ private:
         const unsigned char* begin = bytes_ + contents;
         if (kind == 0x4)
             return Leaf(CFDataCreate(nullptr, begin, static_cast<CFIndex>(payload)), payload);
-        std::string text;
-        if (kind == 0x5)
-            text.assign(reinterpret_cast<const char*>(begin), payload);
-        else if (!Utf16ToUtf8(begin, count, text))
-            return NotCarriedText(payload);
-        if (text.find('\0') != std::string::npos)
+        std::string converted;
+        std::string_view text(reinterpret_cast<const char*>(begin), static_cast<size_t>(payload));
+        if (kind == 0x6) {
+            if (!Utf16ToUtf8(begin, count, converted))
+                return NotCarriedText(payload);
+            text = converted;
+        }
+        if (text.find('\0') != std::string_view::npos)
             return NotCarriedText(payload);
         CFStringRef string = CFStringCreateWithBytes(
             nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()),
@@ -472,7 +477,7 @@ private:
     size_t objectsEnd_ = 0;
     uint64_t covered_ = 0;
     uint64_t expansionBound_ = 0;
-    std::unordered_map<size_t, Slot> slots_; // by offset: objects at one offset are one object
+    std::vector<Slot> slots_; // one per entry of the offset table
 };
 
 } // namespace

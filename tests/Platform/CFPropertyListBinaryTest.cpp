@@ -290,6 +290,20 @@ std::string OverlappingData(int count) {
                        tableOffset);
 }
 
+// An array of `count` items, each its own entry of the offset table, all at one offset.
+std::string EntriesAtOneOffset(uint64_t count) {
+    std::vector<uint64_t> refs;
+    for (uint64_t i = 1; i <= count; ++i)
+        refs.push_back(i);
+    const std::string root = bp::Array(refs, 3);
+    std::string list = "bplist00" + root + "\xA0";
+    std::string table = bp::BigEndian(8, 4);
+    for (uint64_t i = 1; i <= count; ++i)
+        table += bp::BigEndian(8 + root.size(), 4);
+    const uint64_t tableOffset = list.size();
+    return list + table + bp::Trailer(4, 3, count + 1, 0, tableOffset);
+}
+
 TEST(CFPropertyListBinary, HostileListsEndInBoundedTimeAndMemory) {
     const std::string one = "bplist00\x09";
     struct Case {
@@ -312,6 +326,7 @@ TEST(CFPropertyListBinary, HostileListsEndInBoundedTimeAndMemory) {
         {"an offset table at 2^63", one + bp::BigEndian(8, 4) + bp::Trailer(4, 1, 1, 0, 1ull << 63),
          0},
         {"40,000 overlapping data objects", OverlappingData(40000), 0},
+        {"140,000 offset-table entries at one offset", EntriesAtOneOffset(140000), 1},
     };
     for (const Case& c : cases) {
         ASSERT_LE(c.bytes.size(), 1u << 20) << c.what;
