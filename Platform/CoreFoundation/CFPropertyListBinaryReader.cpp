@@ -39,9 +39,9 @@ constexpr uint64_t kExpansionAllowance = uint64_t{1} << 20;
 
 enum class Outcome {
     Built,
-    // Well-formed, but not a value the store's XML files can carry (a text holding U+0000 or
-    // not Unicode, a keyed-archive identifier): a dictionary leaves such an entry out, an
-    // array holding one is not carried either, as the XML reader does with invalid text.
+    // Well-formed, but not a value that an XML property list can carry (a text holding U+0000
+    // or not Unicode, a keyed-archive identifier): a dictionary leaves such an entry out, and
+    // an array holding one is not carried either, as the XML reader does with invalid text.
     NotCarried,
     Refused, // malformed or hostile: the whole list is refused
 };
@@ -77,7 +77,7 @@ public:
         slots_.resize(static_cast<size_t>(objectCount_)); // at most one per offset-table entry
         const Built root = Build(topObject_, 0);
         if (root.outcome == Outcome::NotCarried)
-            Refuse("the top object is not a value the store can carry");
+            Refuse("the top object holds U+0000, text that is not Unicode, or an identifier");
         if (root.outcome != Outcome::Built)
             return nullptr;
         return CFRetain(root.object);

@@ -296,6 +296,33 @@ TEST(CFPropertyList, ViewsAnswerLikeOrdinaryDictionaries) {
     CFRelease(array);
 }
 
+// XML 1.0 allows no reference to U+0000, yet a lenient parse would end the text there: keys
+// "a&#0;b" and "a&#0;c" would meet as "a". Such a key or string reads as absent instead, as a
+// text that is not UTF-8 does; inside a CDATA section the same characters are plain text.
+TEST(CFPropertyList, CharacterReferencesToNulReadAsAbsent) {
+    CFPropertyListRef list = Parse(Document("<dict>\n"
+                                            "\t<key>a&#0;b</key><string>1</string>\n"
+                                            "\t<key>a&#x00;c</key><string>2</string>\n"
+                                            "\t<key>v</key><string>x&#0;y</string>\n"
+                                            "\t<key>cdata</key><string><![CDATA[&#0;]]></string>\n"
+                                            "\t<key>ok</key><string>&#48;&#x30;;</string>\n"
+                                            "</dict>\n"));
+    ASSERT_NE(nullptr, list);
+    auto dict = static_cast<CFDictionaryRef>(list);
+    auto value = [&](const char* name) {
+        CFStringRef key = Str(name);
+        CFTypeRef found = CFDictionaryGetValue(dict, key);
+        CFRelease(key);
+        return found;
+    };
+    EXPECT_EQ(2, CFDictionaryGetCount(dict));
+    EXPECT_EQ(nullptr, value("a"));
+    EXPECT_EQ(nullptr, value("v"));
+    EXPECT_EQ("&#0;", TextOf(value("cdata")));
+    EXPECT_EQ("00;", TextOf(value("ok")));
+    CFRelease(list);
+}
+
 TEST(CFPropertyList, ReadsBinaryListsMadeByLibplist) {
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "name", plist_new_string("value\r\n"));
