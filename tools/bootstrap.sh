@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config python3    # toolchain; python3's plistlib reads our files in tests
     libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
-    libpugixml-dev libplist-dev                 # property lists (XML and binary) and bundle Info.plist
+    libpugixml-dev                              # XML property lists and bundle Info.plist
+    libplist-dev libpython3.11-testsuite        # tests only: a binary writer; plistlib's test data
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
 )
 
