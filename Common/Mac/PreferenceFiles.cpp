@@ -279,8 +279,9 @@ void FixPermissions(CFURLRef fileURL) {
             ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
             // Without the privilege to give the file away it keeps the caller's ownership.
         }
-        // A file in a folder of mode 0777 would otherwise be writable by every user.
-        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
+        // A file in a folder of mode 0777 would otherwise be writable by every user, and the
+        // folder's search bits would make it executable.
+        const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
         if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         }
     }

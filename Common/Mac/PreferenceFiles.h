@@ -67,8 +67,8 @@ bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normali
 bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
                       const Edit& edit);
 
-// Gives the file the owner and group of its folder and the folder's permission bits without
-// write for others and without the set-id and sticky bits. A symbolic link at the
+// Gives the file the owner and group of its folder and the folder's read and write bits
+// without write for others (no execute, set-id or sticky bit). A symbolic link at the
 // path, or a file with more than one link, is left alone rather than changed; nothing is
 // reported.
 void FixPermissions(CFURLRef fileURL);

@@ -144,7 +144,8 @@ void TakeFolderOwnershipAndMode(int fd, const std::string& folder) {
     if (::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
         // Without the privilege to give the file away it stays the caller's.
     }
-    const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
+    // The folder's search bits would make a data file executable.
+    const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
     if (::fchmod(fd, mode) != 0) {
         // Keeps mode 0600.
     }

@@ -109,12 +109,13 @@ TEST_F(CFURLAccessTest, WritingReplacesTheFileAndNeverFollowsALink) {
     EXPECT_EQ(3, entries);
 }
 
-TEST_F(CFURLAccessTest, NewFilesTakeTheFolderModeWithoutWriteForOthers) {
+// Data files never get execute bits, whatever the folder's search bits.
+TEST_F(CFURLAccessTest, NewFilesTakeTheFolderModeWithoutWriteForOthersOrExecute) {
     struct Case {
         mode_t folderMode;
         mode_t fileMode;
-    } cases[] = {{0700, 0700},  {0755, 0755},  {0777, 0775},
-                 {01777, 0775}, {02775, 0775}, {0750, 0750}};
+    } cases[] = {{0700, 0600},  {0755, 0644}, {0777, 0664}, {01777, 0664},
+                 {02775, 0664}, {0750, 0640}, {0711, 0600}};
     for (const Case& c : cases) {
         const fs::path folder = root_ / std::to_string(c.folderMode);
         fs::create_directories(folder);

@@ -130,7 +130,7 @@ TEST_F(RegistryMendsTest, FixPermissionsChangesOnlyAPlainFileOfOneName) {
         if (c.planted == Planted::None) {
             struct stat fixed;
             ASSERT_EQ(0, ::stat(file.c_str(), &fixed));
-            EXPECT_EQ(0700u, fixed.st_mode & 07777);
+            EXPECT_EQ(0600u, fixed.st_mode & 07777); // a data file never gets execute bits
             EXPECT_EQ(asRoot ? 65534u : ::geteuid(), fixed.st_uid);
         }
     }
