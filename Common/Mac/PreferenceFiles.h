@@ -58,7 +58,8 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // written back. For a domain the preferences folder is found or created first, and the change
 // fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
 // read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
-// processes are never lost. The file is replaced whole (a reader or a crash sees the old or the
+// processes are never lost; a folder path of any length the system accepts is locked, and one
+// too long for the system, or for the lock, fails the change at once, writing nothing. The file is replaced whole (a reader or a crash sees the old or the
 // new file), FixPermissions and FlushPreferencesCache follow the write whether or not it
 // succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;

@@ -3,9 +3,12 @@
 #include "RegistryTestSupport.h"
 
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "Support/ChildProcess.h"
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -179,6 +182,75 @@ TEST_F(RegistryMendsTest, APlantedLockFileIsNotUsed) {
         EXPECT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", c.what, folder.c_str()))
             << c.what;
     }
+}
+
+// A folder under `base` whose path is exactly `length` bytes long, in names of at most 200 bytes.
+fs::path FolderOfPathLength(const fs::path& base, size_t length) {
+    fs::path folder = base;
+    for (size_t size = base.string().size(); size < length;) {
+        size_t name = std::min<size_t>(200, length - size - 1);
+        if (length - size - 1 - name == 1) // a last name of 0 bytes cannot be
+            --name;
+        folder /= std::string(name, 'd');
+        size += 1 + name;
+    }
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A change in a folder of any path length the system accepts waits for the folder's lock and
+// leaves a plain file of the folder's mode; longer than 1,023 bytes it once went unlocked.
+TEST_F(RegistryMendsTest, ChangesInFoldersWithLongPathsHoldTheLockAndFixPermissions) {
+    // The longest: the hidden temporary file beside the key's file ("/.<name>.XXXXXX") still
+    // fits in PATH_MAX.
+    const size_t nearPathMax = PATH_MAX - 1 - (FileName().size() + 9);
+    for (const size_t length : {size_t(1500), nearPathMax}) {
+        SCOPED_TRACE(length);
+        const fs::path folder = FolderOfPathLength(root_ / std::to_string(length), length);
+        ASSERT_EQ(length, folder.string().size());
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
+        const fs::path file = folder / FileName();
+        // Another process holds the lock (a descriptor of this one would be inherited by the
+        // writer, and with it the lock).
+        using zb::test::ChildProcess;
+        ChildProcess holder([&](const ChildProcess::Link& link) {
+            PreferenceFolderLock lock(folder.c_str());
+            if (!lock.IsHeld())
+                return 1;
+            link.Signal();
+            link.AwaitRelease();
+            return 0;
+        });
+        ASSERT_TRUE(holder.AwaitSignal());
+        ChildProcess writer([&](const ChildProcess::Link&) {
+            return RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", folder.c_str()) ? 0
+                                                                                                : 1;
+        });
+        ASSERT_TRUE(writer.Started());
+        ::usleep(300 * 1000); // an unlocked change is written long before
+        EXPECT_FALSE(fs::exists(file));
+        holder.Release();
+        EXPECT_EQ(0, holder.Wait());
+        EXPECT_EQ(0, writer.Wait());
+        EXPECT_EQ("v", S(RegistryHelper::GetRegistryKeyAtPath(Key(), Z("n"), Z(folder.string()))));
+
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(file.c_str()),
+            static_cast<CFIndex>(file.string().size()), false);
+        ASSERT_NE(nullptr, url);
+        PreferenceFiles::FixPermissions(url);
+        CFRelease(url);
+        struct stat status;
+        ASSERT_EQ(0, ::stat(file.c_str(), &status));
+        EXPECT_EQ(0600u, status.st_mode & 07777);
+    }
+    // Where the lock file's path is too long for the system, the change is refused.
+    const fs::path tooLong = FolderOfPathLength(root_ / "tooLong", PATH_MAX - 10);
+    PreferenceFolderLock lock(tooLong.c_str());
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(lock.AllowsChange());
+    EXPECT_FALSE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", tooLong.c_str()));
 }
 
 // Eight processes each set 200 names of one key at once; every change survives.
