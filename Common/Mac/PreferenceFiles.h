@@ -6,7 +6,9 @@
 // dictionary maps value names to strings and subkey names to dictionaries of strings. Reads
 // look in the places scratch ("/tmp/"), user, local and network (the local folder's
 // "Network/" subfolder) and stop at the first file that yields the entry; a missing,
-// unreadable or unparsable file, or one whose root is not a dictionary, reads as absent.
+// unreadable or unparsable file, one larger than 8 MiB (refused unread, see
+// CFURLCreateDataAndPropertiesFromResource), or one whose root is not a dictionary, reads as
+// absent.
 // Nothing is cached: every call reads the file again. Every returned Core Foundation object
 // belongs to the caller.
 #pragma once

@@ -3,9 +3,11 @@
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -90,15 +92,20 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
-bool ReadAll(int fd, size_t sizeHint, std::string& bytes) {
+// Reads the file to its end; false, with errno EFBIG, when it holds more than `limit` bytes.
+bool ReadAll(int fd, size_t sizeHint, size_t limit, std::string& bytes) {
     bytes.resize(sizeHint + 1); // one byte more shows whether the file grew
     size_t filled = 0;
     for (;;) {
         // A regular file gives less than asked only at its end: no read is spent to see it.
         if (filled != 0 && filled < bytes.size())
             break;
+        if (filled > limit) {
+            errno = EFBIG;
+            return false;
+        }
         if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
@@ -191,12 +198,16 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url,
     if (inScratchFolder && ((status.st_uid != ::geteuid() && status.st_uid != 0) ||
                             (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         return Fail(errorCode, kCFURLResourceAccessViolationError);
+    if (static_cast<uintmax_t>(status.st_size) > zb::cf::kMaximumResourceSize)
+        return Fail(errorCode, kCFURLResourceAccessViolationError);
     if (resourceData == nullptr)
         return true;
     try {
         std::string bytes;
-        if (!ReadAll(file.Get(), static_cast<size_t>(status.st_size), bytes))
-            return Fail(errorCode, CodeOfErrno(errno));
+        if (!ReadAll(file.Get(), static_cast<size_t>(status.st_size), zb::cf::kMaximumResourceSize,
+                     bytes))
+            return Fail(errorCode,
+                        errno == EFBIG ? kCFURLResourceAccessViolationError : CodeOfErrno(errno));
         *resourceData = zb::cf::CreateDataTakingBytes(std::move(bytes));
     } catch (const std::bad_alloc&) {
         return Fail(errorCode, kCFURLUnknownError);

@@ -4,8 +4,10 @@
 // refused without blocking) into a new data object. A file directly in the scratch folder
 // /tmp, which every user can write, is read only when it belongs to the calling user or to
 // root and is not writable by group or others; it is opened without following a symbolic link
-// and judged on the opened descriptor. Properties are not offered: `*properties` is set to
-// null.
+// and judged on the opened descriptor. A file larger than 8 MiB (zb::cf::kMaximumResourceSize)
+// is refused, judged by fstat before anything is read (kCFURLResourceAccessViolationError), and
+// so is one that grows past that size while it is read. Properties are not offered:
+// `*properties` is set to null.
 //
 // CFURLWriteDataAndPropertiesToResource replaces the file so that a reader or a crash sees the
 // old contents or the new, never a part: the data goes to a new file made beside it (mkstemp in

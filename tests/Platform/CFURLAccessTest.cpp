@@ -1,5 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "CoreFoundation/CFURLAccessInternal.h"
+
 #include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,34 @@ TEST_F(CFURLAccessTest, ReadsRegularFilesOnly) {
     // A link elsewhere than the scratch folder is followed.
     fs::create_symlink(root_ / "file", root_ / "link");
     EXPECT_EQ(std::string("a\0b", 3), Read(root_ / "link"));
+}
+
+// A file over the size limit is refused from its fstat, before a byte is read: a huge sparse
+// file planted where a reader looks costs it neither memory nor time.
+TEST_F(CFURLAccessTest, FilesOverTheSizeLimitAreRefusedUnread) {
+    const struct {
+        const char* what;
+        off_t size;
+        bool read;
+    } cases[] = {
+        {"at the limit", off_t(zb::cf::kMaximumResourceSize), true},
+        {"one byte over", off_t(zb::cf::kMaximumResourceSize) + 1, false},
+        {"a 64 GiB sparse file", off_t(64) << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = root_ / "large";
+        WriteText(file, "");
+        fs::resize_file(file, static_cast<uintmax_t>(c.size));
+        SInt32 code = 0;
+        const std::string contents = Read(file, &code);
+        if (c.read) {
+            EXPECT_EQ(static_cast<size_t>(c.size), contents.size());
+        } else {
+            EXPECT_TRUE(contents == "<none>") << contents.size() << " bytes read";
+            EXPECT_EQ(kCFURLResourceAccessViolationError, code);
+        }
+    }
 }
 
 TEST_F(CFURLAccessTest, WritingReplacesTheFileAndNeverFollowsALink) {

@@ -3,6 +3,7 @@
 #include "RegistryTestSupport.h"
 
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "CoreFoundation/CFURLAccessInternal.h"
 #include "Support/ChildProcess.h"
 
 #include <CoreServices/CoreServices.h>
@@ -84,6 +85,20 @@ TEST_F(RegistryMendsTest, APlantedLinkIsReplacedAndItsTargetStaysUntouched) {
     EXPECT_EQ(before.st_gid, after.st_gid);
     EXPECT_FALSE(fs::is_symlink(UserFile()));
     EXPECT_EQ("v", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+}
+
+// A key's file over the size limit reads as absent, so the search goes on to the next place.
+TEST_F(RegistryMendsTest, AFileOverTheSizeLimitReadsAsAbsent) {
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(key_.c_str(), "n", "local", kLocalDomain));
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("n"), Z("user")));
+    const size_t size = ReadFile(UserFile()).size();
+    ASSERT_LT(size, zb::cf::kMaximumResourceSize);
+    // White space after the root element keeps the file a valid property list.
+    std::ofstream(UserFile(), std::ios::binary | std::ios::app)
+        << std::string(zb::cf::kMaximumResourceSize - size, '\n');
+    EXPECT_EQ("user", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+    std::ofstream(UserFile(), std::ios::binary | std::ios::app) << "\n";
+    EXPECT_EQ("local", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
 }
 
 // FixPermissions after a change: a plain file takes its folder's mode (and owner, as root);
