@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +138,61 @@ bool WriteAll(int fd, const UInt8* bytes, size_t size) {
     return true;
 }
 
+// The name of a file's replacement while it is written: hidden, the file's name cut so that the
+// whole stays within NAME_MAX, then the six characters mkstemp chooses.
+constexpr size_t kReplacementNameLimit = 200;
+constexpr size_t kReplacementUniqueLength = 6;
+
+std::string ReplacementStem(const std::string& name) {
+    return "." + name.substr(0, kReplacementNameLimit) + ".";
+}
+
+bool IsReplacementOf(const char* entry, const std::string& stem) {
+    if (std::strlen(entry) != stem.size() + kReplacementUniqueLength ||
+        std::strncmp(entry, stem.c_str(), stem.size()) != 0)
+        return false;
+    for (const char* unique = entry + stem.size(); *unique != '\0'; ++unique) {
+        const char c = *unique;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// A writer killed between mkstemp and rename leaves its replacement behind, and nothing else
+// would ever remove it. Removed here: the caller's own regular files named as replacements of
+// this file, unchanged for kAbandonedReplacementAge, so long after the last write of any live
+// writer. A name of kReplacementNameLimit bytes or more is not swept: its replacements' names
+// could be those of a longer name's.
+void RemoveAbandonedReplacements(const std::string& folder, const std::string& name) {
+    if (name.size() >= kReplacementNameLimit)
+        return;
+    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    if (!directory) {
+        ::close(fd);
+        return;
+    }
+    const std::string stem = ReplacementStem(name);
+    const time_t now = ::time(nullptr);
+    const auto age = std::chrono::seconds(zb::cf::kAbandonedReplacementAge).count();
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!IsReplacementOf(entry->d_name, stem))
+            continue;
+        struct stat status;
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            status.st_mtim.tv_sec <= now - age)
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+}
+
 bool SyncRetrying(int fd) {
     int result;
     do {
@@ -228,8 +287,8 @@ Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrit
         return Fail(errorCode, kCFURLImproperArgumentsError);
     const bool flush = flushesToDisk.load(std::memory_order_relaxed);
 
-    // A hidden name that stays within NAME_MAX whatever the length of the file's own name.
-    std::string temporary = folder + "/." + name.substr(0, 200) + ".XXXXXX";
+    RemoveAbandonedReplacements(folder, name);
+    std::string temporary = folder + "/" + ReplacementStem(name) + "XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Get() < 0)
         return Fail(errorCode, CodeOfErrno(errno));

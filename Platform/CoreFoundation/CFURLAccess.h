@@ -16,7 +16,13 @@
 // sticky bit: a 0700 folder gives 0600, 0777 gives 0664; a process without the right to give a
 // file away keeps its own ownership),
 // and is renamed over the old path; a symbolic link at the path is replaced, never followed.
-// The folder is not created. `propertiesToWrite` is ignored.
+// The folder is not created. `propertiesToWrite` is ignored. The write first removes what
+// writers killed before their rename left in the folder: hidden files named as replacements of
+// the same file (".<name>." and six letters or digits, for a name shorter than 200 bytes) that
+// are regular files of the caller and were last written an hour ago or longer
+// (zb::cf::kAbandonedReplacementAge); nothing else, and no other user's file, is removed. A
+// writer stopped that long between its last write and its rename then fails rather than
+// replacing the file.
 //
 // Both return false, with `*errorCode` (when not null) set to one of the codes below, for a
 // null or non-file URL, null data, a missing file or folder, a refused access, or a failed system

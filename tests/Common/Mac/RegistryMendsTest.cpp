@@ -9,8 +9,11 @@
 #include <CoreServices/CoreServices.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +200,55 @@ TEST_F(RegistryMendsTest, APlantedLockFileIsNotUsed) {
         EXPECT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", c.what, folder.c_str()))
             << c.what;
     }
+}
+
+// A writer killed between creating its replacement file and renaming it leaves the file behind;
+// the next change of the same key removes such leftovers of its own once they are old enough
+// that no live writer can own them, and nothing else.
+TEST_F(RegistryMendsTest, TheNextChangeSweepsOnlyTheCallersOldLeftoversOfTheSameFile) {
+    const fs::path folder = root_ / "swept";
+    fs::create_directories(folder);
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(zb::cf::kAbandonedReplacementAge);
+    const std::string own = "." + FileName() + ".";
+    const struct Case {
+        const char* what;
+        std::string name;
+        std::chrono::seconds old;
+        bool symbolicLink;
+        bool anotherUsers;
+        bool removed;
+    } cases[] = {
+        {"an old leftover", own + "Ab3dE9", age + std::chrono::minutes(1), false, false, true},
+        {"a young one", own + "Yy7uI0", age - std::chrono::minutes(5), false, false, false},
+        {"another key's", "." + FileNameOf(key_ + "-other") + ".Ab3dE9",
+         age + std::chrono::minutes(1), false, false, false},
+        {"a longer name", own + "Ab3dE9.bak", age + std::chrono::minutes(1), false, false, false},
+        {"a link", own + "L1nk00", age + std::chrono::minutes(1), true, false, false},
+        {"another user's", own + "Us3r00", age + std::chrono::minutes(1), false, true, false},
+    };
+    const bool asRoot = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        const fs::path path = folder / c.name;
+        if (c.symbolicLink)
+            fs::create_symlink(root_ / "elsewhere", path);
+        else
+            WriteFile(path, "left behind");
+        if (c.anotherUsers && asRoot) {
+            ASSERT_EQ(0, ::lchown(path.c_str(), 65534, 65534));
+        }
+        const time_t when = ::time(nullptr) - c.old.count();
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << c.what;
+    }
+
+    ASSERT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", folder.c_str()));
+    for (const Case& c : cases) {
+        if (c.anotherUsers && !asRoot)
+            continue; // giving a file away needs root
+        EXPECT_EQ(!c.removed, fs::exists(fs::symlink_status(folder / c.name))) << c.what;
+    }
+    EXPECT_EQ("v", S(RegistryHelper::GetRegistryKeyAtPath(Key(), Z("n"), Z(folder.string()))));
 }
 
 // A folder under `base` whose path is exactly `length` bytes long, in names of at most 200 bytes.
