@@ -61,9 +61,11 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
 // read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
 // processes are never lost; a folder path of any length the system accepts is locked, and one
-// too long for the system, or for the lock, fails the change at once, writing nothing. The file is replaced whole (a reader or a crash sees the old or the
-// new file), FixPermissions and FlushPreferencesCache follow the write whether or not it
-// succeeded, and the result is the write's.
+// too long for the system, or for the lock, fails the change at once, writing nothing. The
+// file is replaced whole (a reader or a crash sees the old or the new file; the caller's
+// hour-old temporaries of the same file, left by killed writers, are removed first, see
+// CFURLWriteDataAndPropertiesToResource), FixPermissions and FlushPreferencesCache follow the
+// write whether or not it succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);
