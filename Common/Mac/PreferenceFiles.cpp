@@ -7,6 +7,7 @@
 #include <CoreServices/CoreServices.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -41,7 +42,6 @@ namespace PreferenceFiles {
 namespace {
 
 constexpr char kVendorId[] = ZB_VENDOR_ID;
-constexpr int kPathBufferSize = 1024;
 
 // The preferences folder of a domain as a folder URL, or null when the Folder Manager reports
 // an error (for a missing folder unless `create`).
@@ -114,14 +114,17 @@ CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
     return lookUp(local.Get(), networkFileName.Get());
 }
 
-bool PathOf(CFURLRef url, char (&path)[kPathBufferSize]) {
-    std::memset(path, 0, sizeof path);
-    if (!CFURLGetFileSystemRepresentation(url, false, reinterpret_cast<UInt8*>(path),
-                                          sizeof path)) {
-        path[0] = '\0';
+// The URL's path; false for a null URL or a path longer than any the system accepts (PATH_MAX
+// bytes with the terminator), which no system call could be given.
+bool PathOf(CFURLRef url, std::string& path) {
+    std::string buffer(PATH_MAX, '\0');
+    if (url == nullptr ||
+        !CFURLGetFileSystemRepresentation(url, false, reinterpret_cast<UInt8*>(buffer.data()),
+                                          static_cast<CFIndex>(buffer.size())))
         return false;
-    }
-    return true;
+    buffer.resize(std::strlen(buffer.c_str()));
+    path = std::move(buffer);
+    return !path.empty();
 }
 
 bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
@@ -140,11 +143,13 @@ bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* norma
 
 bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
                 const Edit& edit) {
-    if (folderURL == nullptr || fileName == nullptr)
+    // A path the lock cannot be taken in is never changed unlocked because of its length.
+    std::string folderPath;
+    if (fileName == nullptr || !PathOf(folderURL, folderPath))
         return false;
-    char folderPath[kPathBufferSize];
-    PathOf(folderURL, folderPath);
-    PreferenceFolderLock lock(folderPath);
+    PreferenceFolderLock lock(folderPath.c_str());
+    if (!lock.AllowsChange())
+        return false;
 
     AutoRelease<CFDictionaryRef> root(ReadDictionary(folderURL, fileName));
     if (!root)
@@ -256,19 +261,19 @@ void FixPermissions(CFURLRef fileURL) {
         CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorDefault, fileURL));
     if (!folderURL)
         return;
-    char folderPath[kPathBufferSize];
-    char filePath[kPathBufferSize];
-    PathOf(folderURL.Get(), folderPath);
-    PathOf(fileURL, filePath);
+    std::string folderPath;
+    std::string filePath;
+    if (!PathOf(folderURL.Get(), folderPath) || !PathOf(fileURL, filePath))
+        return;
     struct stat folderStatus;
-    if (::stat(folderPath, &folderStatus) != 0)
+    if (::stat(folderPath.c_str(), &folderStatus) != 0)
         return;
     // Through a descriptor opened without following a link: chown and chmod on the path would
     // change whatever a link planted there points to. A file with a second name is left alone
     // too: it may be a hard link to a file of the system, planted after the rename.
     int fd;
     do {
-        fd = ::open(filePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(filePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return;
@@ -279,8 +284,9 @@ void FixPermissions(CFURLRef fileURL) {
             ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
             // Without the privilege to give the file away it keeps the caller's ownership.
         }
-        // A file in a folder of mode 0777 would otherwise be writable by every user.
-        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
+        // A file in a folder of mode 0777 would otherwise be writable by every user, and the
+        // folder's search bits would make it executable.
+        const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
         if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         }
     }
