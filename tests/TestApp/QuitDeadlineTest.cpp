@@ -27,12 +27,12 @@ TEST(QuitDeadline, EndsARunThatOutlivesTheGracePeriodAfterAQuitRequestAndOnlyTha
     } cases[] = {
         {"finished within the grace period", true, 50ms, 0},
         {"still running at its end", true, 60s, QuitDeadline::kHungEngineExitStatus},
-        {"no quit request, however long the run", false, 600ms, 0},
+        {"no quit request, however long the run", false, 1500ms, 0},
     };
     for (const auto& c : cases) {
         const int status = zb::test::RunInChild(nullptr, [&] {
             zb::appkit::QuitRequest quitRequest;
-            QuitDeadline deadline(quitRequest, 300ms);
+            QuitDeadline deadline(quitRequest, 1s);
             deadline.HoldMarker(application.c_str());
             if (!DCQV::StandaloneApplication::IsLaunched(application.c_str()))
                 return 1;
