@@ -27,10 +27,6 @@ struct OtherUser {
     gid_t gid;
 };
 
-inline bool CanActAsOtherUsers() {
-    return ::geteuid() == 0;
-}
-
 // One of several users (`index` 0, 1, ...) that belong to no account, the same for the whole run.
 inline OtherUser PickOtherUser(unsigned index) {
     std::uint32_t id =
@@ -45,6 +41,19 @@ inline OtherUser PickOtherUser(unsigned index) {
 inline bool BecomeUser(const OtherUser& user) {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(user.gid, user.gid, user.gid) == 0 &&
            ::setresuid(user.uid, user.uid, user.uid) == 0;
+}
+
+// Whether this process may become other users: root, where the system lets root change its
+// ids (a container may not). Tried once, in a child.
+inline bool CanActAsOtherUsers() {
+    static const bool can = [] {
+        if (::geteuid() != 0)
+            return false;
+        ChildProcess probe(
+            [](const ChildProcess::Link&) { return BecomeUser(PickOtherUser(0)) ? 0 : 1; });
+        return probe.Wait() == 0;
+    }();
+    return can;
 }
 
 // What a hostile user does with a shared-memory object under a name that others use.
