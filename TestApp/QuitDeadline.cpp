@@ -95,11 +95,9 @@ bool QuitDeadline::AwaitFinishWithinGracePeriod() {
 
 void QuitDeadline::EndHungRun() {
     // Held to the end: the worker cannot let the marker go twice, or finish in between.
-    markerMutex_.lock();
-    if (markerReleased_) {
-        markerMutex_.unlock();
-        return;
-    }
+    const std::unique_lock<std::mutex> lock(markerMutex_);
+    if (markerReleased_)
+        return; // finished at the very deadline
     marker_.reset();
     // No teardown and no exit handlers: the hung engine call may hold what they need.
     _exit(kHungEngineExitStatus);

@@ -47,7 +47,7 @@ void TestThread::RunWithMarker() {
                   EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
                   zb::appkit::QuitRequest::Process());
     }
-    // Terminate returns here: the project path, the pool and, last, the presence marker are
-    // released before the process ends.
+    // Terminate returns here: the project path and the pool are released before the process
+    // ends, and the presence marker after them.
     zb::appkit::Application::Shared().Terminate(this);
 }

@@ -5,8 +5,8 @@
 // earlier one, and never refuses) and the end of launching, which starts the worker. The
 // worker holds the presence marker "Quorvel" for its whole run, reads the name of the
 // open-file event once at its start, scans the command line, runs the engine and asks the
-// application to terminate; its last step removes the marker. An engine that has not returned
-// within the grace period after a quit request ends the process (see QuitDeadline).
+// application to terminate; its last step removes the marker. When the engine has not returned
+// within the grace period after a quit request, the process ends without it (QuitDeadline).
 #pragma once
 
 #include "AppKit/Application.h"
