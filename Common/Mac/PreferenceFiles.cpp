@@ -2,6 +2,7 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/RegistryHelper.h"
 
 #include <CoreServices/CoreServices.h>
@@ -57,24 +58,9 @@ CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
 }
 
+// The store's reads and changes see a file exactly as the places' reader does.
 CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
-    if (folderURL == nullptr || fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> fileURL(
-        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
-    if (!fileURL)
-        return nullptr;
-    CFDataRef rawData = nullptr;
-    SInt32 errorCode = 0;
-    if (!CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.Get(), &rawData,
-                                                  nullptr, nullptr, &errorCode))
-        return nullptr;
-    AutoRelease<CFDataRef> data(rawData);
-    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
-                                                                kCFPropertyListImmutable, nullptr));
-    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
-        return nullptr;
-    return static_cast<CFDictionaryRef>(list.Detach());
+    return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
 }
 
 // The entry `name` of a root dictionary when it has the type `typeId`, retained; else null.
@@ -87,31 +73,13 @@ CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
     return CFRetain(entry);
 }
 
-// The network place: the local folder's subfolder "Network".
-CFStringRef CreateNetworkFileName(CFStringRef fileName) {
-    const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
-    if (name == nullptr)
-        return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, ("Network/" + std::string(name)).c_str(),
-                                     kCFStringEncodingUTF8);
-}
-
 // The places of the read search order, each as a root dictionary read on demand.
 template <typename Found>
 CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
-    if (fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> scratch(CreateFolderURL(CFSTR("/tmp/"))); // the scratch place
-    if (CFTypeRef found = lookUp(scratch.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> user(CreateDomainFolderURL(kUserDomain, false));
-    if (CFTypeRef found = lookUp(user.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> local(CreateDomainFolderURL(kLocalDomain, false));
-    if (CFTypeRef found = lookUp(local.Get(), fileName))
-        return found;
-    AutoRelease<CFStringRef> networkFileName(CreateNetworkFileName(fileName));
-    return lookUp(local.Get(), networkFileName.Get());
+    for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(fileName))
+        if (CFTypeRef found = lookUp(place.folderURL.Get(), place.fileName.Get()))
+            return found;
+    return nullptr;
 }
 
 bool PathOf(CFURLRef url, char (&path)[kPathBufferSize]) {
@@ -227,14 +195,14 @@ CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
 
 void ForEachEnumeratedRoot(CFStringRef fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    AutoRelease<CFDictionaryRef> roots[] = {
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtPath(CFSTR("/tmp"), fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kUserDomain, fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kLocalDomain, fileName)),
-    };
-    for (const auto& root : roots)
+    for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(fileName)) {
+        if (!place.enumerated)
+            continue;
+        AutoRelease<CFDictionaryRef> root(
+            ReadDictionary(place.folderURL.Get(), place.fileName.Get()));
         if (root)
             visit(root.Get());
+    }
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
