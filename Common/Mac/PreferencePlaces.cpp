@@ -17,15 +17,6 @@ namespace {
 constexpr char kVendorId[] = ZB_VENDOR_ID;
 constexpr char kFileSuffix[] = ".plist";
 
-// The preferences folder of a domain, or null when it does not exist (it is never created
-// for reading).
-CFURLRef CreateDomainFolderURL(SInt16 domain) {
-    FSRef folder;
-    if (FSFindFolder(domain, kPreferencesFolderType, kDontCreateFolder, &folder) != noErr)
-        return nullptr;
-    return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
-}
-
 CFStringRef CreateNetworkFileName(CFStringRef fileName) {
     const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
     if (name == nullptr)
@@ -49,6 +40,13 @@ Place MakePlace(const char* name, CFURLRef folderURL, CFStringRef fileName, bool
 }
 
 } // namespace
+
+CFURLRef CreateDomainFolderURL(SInt16 domain) {
+    FSRef folder;
+    if (FSFindFolder(domain, kPreferencesFolderType, kDontCreateFolder, &folder) != noErr)
+        return nullptr;
+    return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
+}
 
 std::vector<Place> SearchOrder(CFStringRef fileName) {
     std::vector<Place> places;

@@ -24,6 +24,10 @@ struct Place {
     bool enumerated = false;           // whether enumeration of names reads this place
 };
 
+// A domain's preferences folder (user, local), or null when it does not exist: it is never
+// created for reading.
+CFURLRef CreateDomainFolderURL(SInt16 domain);
+
 // The four places for a key's file name (PreferenceFiles::MakeFileName), in the search order;
 // empty for a null name.
 std::vector<Place> SearchOrder(CFStringRef fileName);
