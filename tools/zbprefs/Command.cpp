@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,13 +73,20 @@ bool ReadInput(const std::string& source, std::string& bytes) {
 }
 
 std::string Quoted(const std::string& text) {
+    // Bytes of a text that is not UTF-8 are shown as escapes too, rather than as garbage.
+    CFStringRef asString =
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+    const bool isUTF8 = asString != nullptr;
+    if (asString != nullptr)
+        CFRelease(asString);
     std::string quoted = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
+        } else if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !isUTF8)) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
             quoted += escape;

@@ -79,11 +79,15 @@ std::string TextFault(const std::string& text) {
     return std::string();
 }
 
+std::string Article(const std::string& kind) {
+    return !kind.empty() && std::strchr("aeiou", kind[0]) != nullptr ? "an " : "a ";
+}
+
 std::string IgnoredKindText(const std::string& name, const std::string& subkey,
                             const std::string& kind) {
     return "the entry " + Quoted(name) +
            (subkey.empty() ? std::string() : " in subkey " + Quoted(subkey)) + " is " +
-           (std::strchr("aeiou", kind[0]) != nullptr ? "an <" : "a <") + kind +
+           Article(kind) + "<" + kind +
            ">, which the store ignores (" +
            (subkey.empty() ? "values are strings, subkeys dictionaries of strings"
                            : "a subkey holds strings") +
@@ -226,8 +230,8 @@ std::vector<Problem> ContentProblems(const std::string& bytes) {
         return problems;
     }
     if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
-        problems.push_back({RefusalLine(bytes), std::string("the root is ") +
-                                                    PreferencePlaces::KindOf(list.Get()) +
+        const std::string kind = PreferencePlaces::KindOf(list.Get());
+        problems.push_back({RefusalLine(bytes), "the root is " + Article(kind) + kind +
                                                     ", not a dictionary: the store reads the file "
                                                     "as absent"});
         return problems;

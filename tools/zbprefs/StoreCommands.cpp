@@ -23,6 +23,13 @@ using PreferencePlaces::Place;
 using Json = nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
 
+// The characters of a UTF-8 text (its bytes that do not continue a character).
+size_t Width(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 // Columns padded to their widest cell; the last cell of a row is not padded.
 std::string Table(const Rows& rows) {
     std::vector<size_t> widths;
@@ -30,7 +37,7 @@ std::string Table(const Rows& rows) {
         for (size_t i = 0; i < row.size(); ++i) {
             if (widths.size() <= i)
                 widths.push_back(0);
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], Width(row[i]));
         }
     std::string out;
     for (const auto& row : rows) {
@@ -38,7 +45,7 @@ std::string Table(const Rows& rows) {
         for (size_t i = 0; i < row.size(); ++i) {
             line += row[i];
             if (i + 1 < row.size())
-                line += std::string(widths[i] - row[i].size() + 2, ' ');
+                line += std::string(widths[i] - Width(row[i]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
@@ -213,8 +220,8 @@ int Which(const Invocation& invocation) {
             answer = place.name;
         std::string note = StateNote(place, read);
         if (entry != nullptr && !holds)
-            note = Quoted(nameText) + " is a " + PreferencePlaces::KindOf(entry) +
-                   ", which a read passes over";
+            note = Quoted(nameText) + " is not a text (" +
+                   std::string(PreferencePlaces::KindOf(entry)) + "), which a read passes over";
         if (answers)
             note = "answers";
         rows.push_back({place.name, exists ? "yes" : "no",

@@ -1,0 +1,7 @@
+# zbprefs as a process (included from tests/CMakeLists.txt when the tool is built).
+find_package(nlohmann_json 3 CONFIG REQUIRED)
+zb_add_gtest(ZbprefsTest
+    tools/zbprefs/ZbprefsTest.cpp
+    LIBRARIES nlohmann_json::nlohmann_json)
+add_dependencies(ZbprefsTest zbprefs)
+target_compile_definitions(ZbprefsTest PRIVATE ZBPREFS_PATH="$<TARGET_FILE:zbprefs>")
