@@ -5,3 +5,8 @@ zb_add_gtest(ZbprefsTest
     LIBRARIES nlohmann_json::nlohmann_json)
 add_dependencies(ZbprefsTest zbprefs)
 target_compile_definitions(ZbprefsTest PRIVATE ZBPREFS_PATH="$<TARGET_FILE:zbprefs>")
+
+add_test(NAME Zbprefs.InstallLayout
+    COMMAND ${CMAKE_COMMAND} -DZB_BUILD_DIR=${PROJECT_BINARY_DIR}
+        -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/zbprefs-install
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/zbprefs/CheckInstall.cmake)
