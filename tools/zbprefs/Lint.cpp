@@ -87,8 +87,7 @@ std::string IgnoredKindText(const std::string& name, const std::string& subkey,
                             const std::string& kind) {
     return "the entry " + Quoted(name) +
            (subkey.empty() ? std::string() : " in subkey " + Quoted(subkey)) + " is " +
-           Article(kind) + "<" + kind +
-           ">, which the store ignores (" +
+           Article(kind) + "<" + kind + ">, which the store ignores (" +
            (subkey.empty() ? "values are strings, subkeys dictionaries of strings"
                            : "a subkey holds strings") +
            ")";

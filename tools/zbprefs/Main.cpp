@@ -52,7 +52,7 @@ change cannot be written, 2 for a usage error. See zbprefs(1).
 
 enum OptionId { kJson = 1000, kBinary, kHex, kLocal, kFolder, kSubkey, kHelpOption };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     int (*run)(const Invocation&);
     std::vector<option> options;
@@ -66,8 +66,8 @@ option WithArgument(const char* name, int id) {
     return option{name, required_argument, nullptr, id};
 }
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandEntry>& Commands() {
+    static const std::vector<CommandEntry> commands = {
         {"get",
          Get,
          {Flag("json", kJson), Flag("binary", kBinary), Flag("hex", kHex),
@@ -91,8 +91,8 @@ const std::vector<CommandSpec>& Commands() {
     return commands;
 }
 
-const CommandSpec* FindCommand(const char* name) {
-    for (const CommandSpec& command : Commands())
+const CommandEntry* FindCommand(const char* name) {
+    for (const CommandEntry& command : Commands())
         if (std::strcmp(command.name, name) == 0)
             return &command;
     return nullptr;
@@ -108,9 +108,9 @@ int PrintVersion() {
 
 // Parses the subcommand's options (argv[0] is the subcommand); false after a usage message, or
 // with `help` set for --help.
-bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Invocation& invocation,
+bool ParseOptions(const CommandEntry& entry, int argc, char** argv, Invocation& invocation,
                   bool& help) {
-    std::vector<option> options = spec.options;
+    std::vector<option> options = entry.options;
     options.push_back(Flag("help", kHelpOption));
     options.push_back(option{nullptr, 0, nullptr, 0});
     opterr = 0;
@@ -123,7 +123,7 @@ bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Invocation& in
             break;
         case kBinary:
             invocation.binary = true;
-            if (spec.binaryTakesFile)
+            if (entry.binaryTakesFile)
                 invocation.binaryFile = optarg;
             break;
         case kHex:
@@ -173,16 +173,16 @@ int main(int argc, char** argv) {
         return PrintHelp();
     if (first == "--version")
         return PrintVersion();
-    const CommandSpec* spec = FindCommand(argv[1]);
-    if (spec == nullptr)
+    const CommandEntry* entry = FindCommand(argv[1]);
+    if (entry == nullptr)
         return Fail(kUsage, (first.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") +
                                 Quoted(first) + " (see zbprefs --help)");
     Invocation invocation;
-    invocation.command = spec->name;
+    invocation.command = entry->name;
     bool help = false;
-    if (!ParseOptions(*spec, argc - 1, argv + 1, invocation, help))
+    if (!ParseOptions(*entry, argc - 1, argv + 1, invocation, help))
         return kUsage;
     if (help)
         return PrintHelp();
-    return spec->run(invocation);
+    return entry->run(invocation);
 }
