@@ -43,8 +43,8 @@ Commands:
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
   lint [KEY|FILE]            check a key's files (or a file, or every key) for problems
 
-  --help                     print this help
-  --version                  print the version
+  -h, --help                 print this help
+  -V, --version              print the version
 
 Exit status: 0 success, 1 when what was asked for does not exist, a check finds a problem or a
 change cannot be written, 2 for a usage error. See zbprefs(1).
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help")
         return PrintHelp();
-    if (first == "--version")
+    if (first == "--version" || first == "-V")
         return PrintVersion();
     const CommandEntry* entry = FindCommand(argv[1]);
     if (entry == nullptr)
