@@ -76,10 +76,12 @@ CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
 // The places of the read search order, each as a root dictionary read on demand.
 template <typename Found>
 CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
-    for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(fileName))
-        if (CFTypeRef found = lookUp(place.folderURL.Get(), place.fileName.Get()))
-            return found;
-    return nullptr;
+    CFTypeRef found = nullptr;
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
+        found = lookUp(place.folderURL.Get(), place.fileName.Get());
+        return found != nullptr;
+    });
+    return found;
 }
 
 bool PathOf(CFURLRef url, char (&path)[kPathBufferSize]) {
@@ -195,14 +197,15 @@ CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
 
 void ForEachEnumeratedRoot(CFStringRef fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(fileName)) {
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
         if (!place.enumerated)
-            continue;
+            return false;
         AutoRelease<CFDictionaryRef> root(
             ReadDictionary(place.folderURL.Get(), place.fileName.Get()));
         if (root)
             visit(root.Get());
-    }
+        return false;
+    });
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,

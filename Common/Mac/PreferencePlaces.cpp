@@ -48,19 +48,43 @@ CFURLRef CreateDomainFolderURL(SInt16 domain) {
     return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
 }
 
+bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>& visit) {
+    if (fileName == nullptr)
+        return false;
+    Place scratch = MakePlace("scratch",
+                              CFURLCreateWithFileSystemPath(kCFAllocatorDefault, CFSTR("/tmp/"),
+                                                            kCFURLPOSIXPathStyle, true),
+                              CFStringRef(CFRetain(fileName)), true);
+    if (visit(scratch))
+        return true;
+    Place user = MakePlace("user", CreateDomainFolderURL(kUserDomain),
+                           CFStringRef(CFRetain(fileName)), true);
+    if (visit(user))
+        return true;
+    Place local = MakePlace("local", CreateDomainFolderURL(kLocalDomain),
+                            CFStringRef(CFRetain(fileName)), true);
+    if (visit(local))
+        return true;
+    CFURLRef localFolder = local.folderURL.Get();
+    Place network =
+        MakePlace("network", localFolder != nullptr ? CFURLRef(CFRetain(localFolder)) : nullptr,
+                  CreateNetworkFileName(fileName), false);
+    return visit(network);
+}
+
 std::vector<Place> SearchOrder(CFStringRef fileName) {
     std::vector<Place> places;
-    if (fileName == nullptr)
-        return places;
-    CFURLRef scratch = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, CFSTR("/tmp/"),
-                                                     kCFURLPOSIXPathStyle, true);
-    places.push_back(MakePlace("scratch", scratch, CFStringRef(CFRetain(fileName)), true));
-    places.push_back(MakePlace("user", CreateDomainFolderURL(kUserDomain),
-                               CFStringRef(CFRetain(fileName)), true));
-    CFURLRef local = CreateDomainFolderURL(kLocalDomain);
-    places.push_back(MakePlace("local", local, CFStringRef(CFRetain(fileName)), true));
-    places.push_back(MakePlace("network", local != nullptr ? CFURLRef(CFRetain(local)) : nullptr,
-                               CreateNetworkFileName(fileName), false));
+    ForEachPlace(fileName, [&places](const Place& place) {
+        Place copy;
+        copy.name = place.name;
+        copy.folderURL =
+            place.folderURL.Get() != nullptr ? CFURLRef(CFRetain(place.folderURL.Get())) : nullptr;
+        copy.fileName =
+            place.fileName.Get() != nullptr ? CFStringRef(CFRetain(place.fileName.Get())) : nullptr;
+        copy.enumerated = place.enumerated;
+        places.push_back(std::move(copy));
+        return false;
+    });
     return places;
 }
 

@@ -12,6 +12,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ struct Place {
 // created for reading.
 CFURLRef CreateDomainFolderURL(SInt16 domain);
 
-// The four places for a key's file name (PreferenceFiles::MakeFileName), in the search order;
-// empty for a null name.
+// Calls `visit` with the four places for a key's file name (PreferenceFiles::MakeFileName), in
+// the search order, until it returns true; the result is whether it did. A place's folder is
+// looked up only when the walk reaches it, so a read that an early place answers costs no
+// lookups of the later ones. Nothing is visited for a null name.
+bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>& visit);
+// All four places, in the search order; empty for a null name.
 std::vector<Place> SearchOrder(CFStringRef fileName);
 
 enum class FileState {
