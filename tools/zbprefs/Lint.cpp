@@ -33,7 +33,7 @@ int LineAt(const std::string& bytes, ptrdiff_t offset) {
     return 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
 }
 
-std::string TextOf(pugi::xml_node element) {
+std::string TextOfElement(pugi::xml_node element) {
     std::string text;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
@@ -104,7 +104,7 @@ public:
             if (child.type() != pugi::node_element)
                 continue;
             if (std::strcmp(child.name(), "key") == 0) {
-                name = TextOf(child);
+                name = TextOfElement(child);
                 Text(child, "the name " + Quoted(name) + Within(subkey), name);
                 continue;
             }
@@ -130,7 +130,7 @@ private:
     void Entry(pugi::xml_node value, const std::string& name, const std::string& subkey) {
         const std::string kind = value.name();
         if (kind == "string") {
-            Text(value, "the value of " + Quoted(name) + Within(subkey), TextOf(value));
+            Text(value, "the value of " + Quoted(name) + Within(subkey), TextOfElement(value));
         } else if (kind == "dict" && subkey.empty()) {
             Dictionary(value, name);
         } else {
@@ -195,7 +195,7 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
     std::vector<std::pair<std::string, const void*>> entries;
     for (CFIndex i = 0; i < count; ++i)
         entries.emplace_back(CFGetTypeID(names[i]) == CFStringGetTypeID()
-                                 ? zbprefs::TextOf(static_cast<CFStringRef>(names[i]))
+                                 ? TextOf(static_cast<CFStringRef>(names[i]))
                                  : std::string(),
                              values[i]);
     std::sort(entries.begin(), entries.end(),
@@ -223,9 +223,9 @@ std::vector<Problem> ContentProblems(const std::string& bytes) {
         kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &rawReason));
     AutoRelease<CFStringRef> reason(rawReason);
     if (!list) {
-        problems.push_back({RefusalLine(bytes),
-                            "not a property list: " +
-                                (reason ? zbprefs::TextOf(reason.Get()) : std::string("no data"))});
+        problems.push_back(
+            {RefusalLine(bytes),
+             "not a property list: " + (reason ? TextOf(reason.Get()) : std::string("no data"))});
         return problems;
     }
     if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {

@@ -219,6 +219,8 @@ int Which(const Invocation& invocation) {
         if (answers)
             answer = place.name;
         std::string note = StateNote(place, read);
+        if (exists && read.state == FileState::Missing)
+            note = "a symbolic link to nothing";
         if (entry != nullptr && !holds)
             note = Quoted(nameText) + " is not a text (" +
                    std::string(PreferencePlaces::KindOf(entry)) + "), which a read passes over";
