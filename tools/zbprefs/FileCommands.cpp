@@ -57,13 +57,11 @@ bool LintFile(const Place& place, const std::string& path) {
         break;
     }
     std::string bytes;
-    {
-        // Messages of a failed read are the read's own.
-        if (!ReadInput(path, bytes))
-            return false;
-    }
-    for (const Problem& problem : ContentProblems(bytes))
-        return report(problem.line, problem.text);
+    if (!ReadInput(path, bytes)) // it says why on standard error
+        return false;
+    const std::vector<Problem> problems = ContentProblems(bytes);
+    if (!problems.empty())
+        return report(problems.front().line, problems.front().text);
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
