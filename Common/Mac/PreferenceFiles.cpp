@@ -63,14 +63,17 @@ CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
     return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
 }
 
-// The entry `name` of a root dictionary when it has the type `typeId`, retained; else null.
-CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
-    if (root == nullptr || name == nullptr)
-        return nullptr;
-    CFTypeRef entry = CFDictionaryGetValue(root, name);
-    if (entry == nullptr || CFGetTypeID(entry) != typeId)
-        return nullptr;
-    return CFRetain(entry);
+// The entry of a root dictionary that a read takes (PreferencePlaces), retained; else null.
+CFTypeRef Retained(CFTypeRef entry) {
+    return entry != nullptr ? CFRetain(entry) : nullptr;
+}
+
+CFStringRef CopyValue(CFDictionaryRef root, CFStringRef name) {
+    return static_cast<CFStringRef>(Retained(PreferencePlaces::ValueIn(root, name)));
+}
+
+CFDictionaryRef CopySubkey(CFDictionaryRef root, CFStringRef subkey) {
+    return static_cast<CFDictionaryRef>(Retained(PreferencePlaces::SubkeyIn(root, subkey)));
 }
 
 // The places of the read search order, each as a root dictionary read on demand.
@@ -160,30 +163,30 @@ CFDictionaryRef GetDictionaryAtPath(CFStringRef folder, CFStringRef fileName) {
 
 CFStringRef GetRegistryKeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFStringRef GetRegistryKeyAtPath(CFStringRef folder, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
                                         CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
     return static_cast<CFStringRef>(
         SearchPlaces(fileName, [name](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), name, CFStringGetTypeID());
+            return CopyValue(root.Get(), name);
         }));
 }
 
@@ -191,7 +194,7 @@ CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
     return static_cast<CFDictionaryRef>(
         SearchPlaces(fileName, [subkey](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID());
+            return CopySubkey(root.Get(), subkey);
         }));
 }
 

@@ -128,6 +128,21 @@ FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
     return read;
 }
 
+CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {
+    if (dictionary == nullptr || name == nullptr)
+        return nullptr;
+    CFTypeRef entry = CFDictionaryGetValue(dictionary, name);
+    return CFGetTypeID(entry) == CFStringGetTypeID() ? static_cast<CFStringRef>(entry) : nullptr;
+}
+
+CFDictionaryRef SubkeyIn(CFDictionaryRef dictionary, CFStringRef subkey) {
+    if (dictionary == nullptr || subkey == nullptr)
+        return nullptr;
+    CFTypeRef entry = CFDictionaryGetValue(dictionary, subkey);
+    return CFGetTypeID(entry) == CFDictionaryGetTypeID() ? static_cast<CFDictionaryRef>(entry)
+                                                         : nullptr;
+}
+
 std::string FolderPath(CFURLRef folderURL) {
     char path[PATH_MAX];
     if (folderURL == nullptr || !CFURLGetFileSystemRepresentation(

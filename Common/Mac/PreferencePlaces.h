@@ -58,6 +58,12 @@ struct FileRead {
 // file, every other state reads as absent.
 FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName);
 
+// The entry that a read takes from a root dictionary (or from a subkey's dictionary): the value
+// `name` when that entry is a string, the subkey when it is a dictionary; null for an absent
+// entry or one of another kind, and for a null dictionary or name. Not retained.
+CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name);
+CFDictionaryRef SubkeyIn(CFDictionaryRef dictionary, CFStringRef subkey);
+
 // The file-system path of a folder, or of the file in it; empty when it cannot be made.
 std::string FolderPath(CFURLRef folderURL);
 std::string FilePath(CFURLRef folderURL, CFStringRef fileName);

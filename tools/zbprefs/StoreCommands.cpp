@@ -214,7 +214,7 @@ int Which(const Invocation& invocation) {
         const bool readable = read.state == FileState::Read;
         CFTypeRef entry =
             readable && name ? CFDictionaryGetValue(read.root.Get(), name.Get()) : nullptr;
-        const bool holds = CFGetTypeID(entry) == CFStringGetTypeID();
+        const bool holds = PreferencePlaces::ValueIn(read.root.Get(), name.Get()) != nullptr;
         const bool answers = holds && answer.empty();
         if (answers)
             answer = place.name;

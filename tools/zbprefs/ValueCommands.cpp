@@ -41,12 +41,10 @@ AutoRelease<CFStringRef> StoreText(const char* what, const std::string& text) {
     return string;
 }
 
-// The string entry `name` of a subkey dictionary, retained; null when absent or not a string.
+// The string entry `name` of a subkey's dictionary, retained; null when absent or not a string.
 CFStringRef CopyStringEntry(CFDictionaryRef dictionary, CFStringRef name) {
-    CFTypeRef entry = dictionary != nullptr ? CFDictionaryGetValue(dictionary, name) : nullptr;
-    if (CFGetTypeID(entry) != CFStringGetTypeID())
-        return nullptr;
-    return static_cast<CFStringRef>(CFRetain(entry));
+    CFStringRef value = PreferencePlaces::ValueIn(dictionary, name);
+    return value != nullptr ? static_cast<CFStringRef>(CFRetain(value)) : nullptr;
 }
 
 // The value as a read finds it: the search order, or the explicit folder alone.
