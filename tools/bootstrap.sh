@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
     libpugixml-dev                              # XML property lists and bundle Info.plist
     libplist-dev libpython3.11-testsuite        # tests only: a binary writer; plistlib's test data
+    nlohmann-json3-dev                          # zbprefs --json (header-only)
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
 )
 

@@ -2,6 +2,7 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/RegistryHelper.h"
 
 #include <CoreServices/CoreServices.h>
@@ -57,61 +58,33 @@ CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
 }
 
+// The store's reads and changes see a file exactly as the places' reader does.
 CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
-    if (folderURL == nullptr || fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> fileURL(
-        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
-    if (!fileURL)
-        return nullptr;
-    CFDataRef rawData = nullptr;
-    SInt32 errorCode = 0;
-    if (!CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.Get(), &rawData,
-                                                  nullptr, nullptr, &errorCode))
-        return nullptr;
-    AutoRelease<CFDataRef> data(rawData);
-    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
-                                                                kCFPropertyListImmutable, nullptr));
-    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
-        return nullptr;
-    return static_cast<CFDictionaryRef>(list.Detach());
+    return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
 }
 
-// The entry `name` of a root dictionary when it has the type `typeId`, retained; else null.
-CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
-    if (root == nullptr || name == nullptr)
-        return nullptr;
-    CFTypeRef entry = CFDictionaryGetValue(root, name);
-    if (entry == nullptr || CFGetTypeID(entry) != typeId)
-        return nullptr;
-    return CFRetain(entry);
+// The entry of a root dictionary that a read takes (PreferencePlaces), retained; else null.
+CFTypeRef Retained(CFTypeRef entry) {
+    return entry != nullptr ? CFRetain(entry) : nullptr;
 }
 
-// The network place: the local folder's subfolder "Network".
-CFStringRef CreateNetworkFileName(CFStringRef fileName) {
-    const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
-    if (name == nullptr)
-        return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, ("Network/" + std::string(name)).c_str(),
-                                     kCFStringEncodingUTF8);
+CFStringRef CopyValue(CFDictionaryRef root, CFStringRef name) {
+    return static_cast<CFStringRef>(Retained(PreferencePlaces::ValueIn(root, name)));
+}
+
+CFDictionaryRef CopySubkey(CFDictionaryRef root, CFStringRef subkey) {
+    return static_cast<CFDictionaryRef>(Retained(PreferencePlaces::SubkeyIn(root, subkey)));
 }
 
 // The places of the read search order, each as a root dictionary read on demand.
 template <typename Found>
 CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
-    if (fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> scratch(CreateFolderURL(CFSTR("/tmp/"))); // the scratch place
-    if (CFTypeRef found = lookUp(scratch.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> user(CreateDomainFolderURL(kUserDomain, false));
-    if (CFTypeRef found = lookUp(user.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> local(CreateDomainFolderURL(kLocalDomain, false));
-    if (CFTypeRef found = lookUp(local.Get(), fileName))
-        return found;
-    AutoRelease<CFStringRef> networkFileName(CreateNetworkFileName(fileName));
-    return lookUp(local.Get(), networkFileName.Get());
+    CFTypeRef found = nullptr;
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
+        found = lookUp(place.folderURL.Get(), place.fileName.Get());
+        return found != nullptr;
+    });
+    return found;
 }
 
 // The URL's path; false for a null URL or a path longer than any the system accepts (PATH_MAX
@@ -195,30 +168,30 @@ CFDictionaryRef GetDictionaryAtPath(CFStringRef folder, CFStringRef fileName) {
 
 CFStringRef GetRegistryKeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFStringRef GetRegistryKeyAtPath(CFStringRef folder, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
                                         CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
     return static_cast<CFStringRef>(
         SearchPlaces(fileName, [name](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), name, CFStringGetTypeID());
+            return CopyValue(root.Get(), name);
         }));
 }
 
@@ -226,20 +199,21 @@ CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
     return static_cast<CFDictionaryRef>(
         SearchPlaces(fileName, [subkey](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID());
+            return CopySubkey(root.Get(), subkey);
         }));
 }
 
 void ForEachEnumeratedRoot(CFStringRef fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    AutoRelease<CFDictionaryRef> roots[] = {
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtPath(CFSTR("/tmp"), fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kUserDomain, fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kLocalDomain, fileName)),
-    };
-    for (const auto& root : roots)
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
+        if (!place.enumerated)
+            return false;
+        AutoRelease<CFDictionaryRef> root(
+            ReadDictionary(place.folderURL.Get(), place.fileName.Get()));
         if (root)
             visit(root.Get());
+        return false;
+    });
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,

@@ -47,8 +47,8 @@ CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, C
 CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
                                         CFStringRef subkey);
 
-// The read search order: scratch, user, local, network; the first place whose file holds a
-// string (a dictionary for a subkey) wins.
+// The read search order (PreferencePlaces, the one list of the places): scratch, user, local,
+// network; the first place whose file holds a string (a dictionary for a subkey) wins.
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name);
 CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey);
 // The root dictionaries that enumeration unites, in order: scratch ("/tmp"), user, local
