@@ -4,9 +4,11 @@
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+#include "TestApp/Diagnostics.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
 
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
@@ -19,6 +21,7 @@ struct CFReleaser {
 } // namespace
 
 bool TestThread::OpenFile(const char* fileName) {
+    zb::launcher::Diagnose("open-file event: \"%s\"", fileName);
     inputFileName_ = fileName;
     return true;
 }
@@ -38,8 +41,10 @@ void TestThread::Main() {
     {
         const std::unique_ptr<std::remove_pointer_t<CFURLRef>, CFReleaser> launcherBundle(
             zb::appkit::CopyMainBundleURL());
+        const char* engineBundle = std::getenv("QUORVEL_ENGINE_BUNDLE");
         RunEngine(options,
-                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
+                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName,
+                                  engineBundle != nullptr ? engineBundle : ""},
                   zb::appkit::QuitRequest::Process());
     }
     // Terminate returns here: the project path, the pool and, last, the presence marker are

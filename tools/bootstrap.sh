@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config python3    # toolchain; python3's plistlib reads our files in tests
     libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
     libpugixml-dev libplist-dev                 # property lists (XML and binary) and bundle Info.plist
+    libelf-dev                                  # the launcher and the engine validator read engine executables
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
 )
 
