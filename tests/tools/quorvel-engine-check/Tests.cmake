@@ -1,0 +1,11 @@
+# The engine validator as a process, against the test engines (one fault each) and bundles
+# broken at test time.
+zb_add_gtest(EngineCheckTest
+    tools/quorvel-engine-check/EngineCheckTest.cpp
+    LIBRARIES pugixml::pugixml)
+add_dependencies(EngineCheckTest quorvel-engine-check QuorvelTestEngines QuorvelReferenceEngine)
+target_compile_definitions(EngineCheckTest PRIVATE
+    ZB_ENGINE_CHECK="$<TARGET_FILE:quorvel-engine-check>"
+    ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}"
+    ZB_REFERENCE_ENGINE_BUNDLE="${PROJECT_BINARY_DIR}/Quorvel.bundle/Contents/MacOS/Host.bundle"
+    ZB_PROGRAM_FIXTURE="$<TARGET_FILE:CompanionRecorder>")
