@@ -1,4 +1,5 @@
-# Installs the built project into a fresh prefix, builds an engine with the installed
+# Installs the built project into a fresh prefix (the validator and the manual pages among
+# what it lays out), builds an engine with the installed
 # quorvel_add_engine, and runs the installed quorvel-engine-check on the bundle it made.
 include(${CMAKE_CURRENT_LIST_DIR}/ConsumerSteps.cmake)
 
@@ -6,6 +7,12 @@ set(prefix ${WORK_DIR}/prefix)
 set(build_dir ${WORK_DIR}/engine-build)
 file(REMOVE_RECURSE ${WORK_DIR})
 run_step(${CMAKE_COMMAND} --install ${ZB_BUILD_DIR} --prefix ${prefix})
+foreach(installed IN ITEMS bin/quorvel-engine-check share/man/man1/quorvel.1
+                           share/man/man1/quorvel-engine-check.1)
+    if(NOT EXISTS ${prefix}/${installed})
+        message(FATAL_ERROR "not installed: ${installed}")
+    endif()
+endforeach()
 run_step(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/engine -B ${build_dir}
          -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
          -DCMAKE_PREFIX_PATH=${prefix} -DENGINE_SOURCE=${ENGINE_SOURCE})
