@@ -11,34 +11,28 @@ bool IsOptionName(const char* argument) {
 // Hands `value` to the parser of the option `name`; false when `name` is none of the three.
 bool ApplyOption(const char* name, const char* value, LaunchOptions& options) {
     const ZbString option(name, ZbString::maxLen);
-    if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen)))
+    if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen))) {
         options.projectPath = ParseProjectFilePath(value);
-    else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen)))
-        options.outputDevice = ParseOutputDevice(value);
-    else if (option.EqualsIgnoreCase(ZbString("-SHOWUI", ZbString::maxLen)))
-        options.showUI = ParseShowUIParam(value);
-    else
-        return false;
-    return true;
-}
-
-void DiagnoseOption(const char* name, const char* value, const LaunchOptions& options) {
-    if (!zb::launcher::DiagnosticsOn())
-        return;
-    const ZbString option(name, ZbString::maxLen);
-    if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen)))
         zb::launcher::Diagnose("option %s \"%s\": %s", name, value,
                                options.projectPath.IsSet()
                                    ? "project to open"
                                    : "no existing regular file, no project");
-    else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen)))
-        zb::launcher::Diagnose(options.outputDevice.valid ? "option %s \"%s\": output device %d"
-                                                          : "option %s \"%s\": no device keyword, "
-                                                            "output device left alone",
-                               name, value, options.outputDevice.device);
-    else
+    } else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen))) {
+        options.outputDevice = ParseOutputDevice(value);
+        if (options.outputDevice.valid)
+            zb::launcher::Diagnose("option %s \"%s\": output device %d", name, value,
+                                   options.outputDevice.device);
+        else
+            zb::launcher::Diagnose("option %s \"%s\": no device keyword, output device left alone",
+                                   name, value);
+    } else if (option.EqualsIgnoreCase(ZbString("-SHOWUI", ZbString::maxLen))) {
+        options.showUI = ParseShowUIParam(value);
         zb::launcher::Diagnose("option %s \"%s\": UI %s", name, value,
                                options.showUI ? "shown" : "hidden at start");
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -61,7 +55,6 @@ void ScanCommandLine(int argc, char* const* argv, LaunchOptions& options) {
     }
     for (int i = 1; i < argc;) {
         if (IsOptionName(argv[i]) && i + 1 < argc && ApplyOption(argv[i], argv[i + 1], options)) {
-            DiagnoseOption(argv[i], argv[i + 1], options);
             i += 2;
         } else {
             zb::launcher::Diagnose("argument \"%s\": %s", argv[i],

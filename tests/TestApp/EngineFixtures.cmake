@@ -6,7 +6,8 @@ set(ZB_TEST_ENGINES_DIR "${CMAKE_CURRENT_BINARY_DIR}/Engines")
 set(ZB_TEST_ENGINES "")
 foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitialize
                        HangInInitialize LeaksHostReference CallsFromOwnThread IgnoresQuit
-                       CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart)
+                       CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart
+                       ExitsInStart ClosesDescriptorsAndHangs)
     if(fault STREQUAL "Good")
         set(definitions "")
     elseif(fault STREQUAL "NoFactory")

@@ -29,8 +29,10 @@ class Progress {
 public:
     explicit Progress(int descriptor) : descriptor_(descriptor) {}
 
-    void Step(const std::string& check, const std::string& what) const {
-        Send("step " + check + "\t" + what);
+    // `ownMilliseconds`: how long the step is meant to take beyond the time limit (a wait).
+    void Step(const std::string& check, const std::string& what, int ownMilliseconds = 0) const {
+        Send("step " + check + "\t" + what +
+             (ownMilliseconds > 0 ? "\t" + std::to_string(ownMilliseconds) : ""));
     }
     void Pass(const std::string& check, const std::string& note = {}) const {
         Send("pass " + check + "\t" + note);
@@ -90,6 +92,8 @@ public:
                                                   : "");
         const uint32_t left = TearDown(engine);
         host->MarkTornDown();
+        progress_.Step(CheckOf("teardown"), "the time for the engine's threads to stop",
+                       static_cast<int>(kSettleAfterTeardown.count()));
         std::this_thread::sleep_for(kSettleAfterTeardown);
         Judge(*host, left);
     }
@@ -195,7 +199,7 @@ private:
             quitBeforeWait_ = true;
             return;
         }
-        progress_.Step(sequenceCheck_, "the wait for the quit request");
+        progress_.Step(sequenceCheck_, "the wait for the quit request", settings_.waitMilliseconds);
         pollfd wakeUp{quit_.WakeUpDescriptor(), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.waitMilliseconds);

@@ -17,15 +17,18 @@ namespace {
 
 enum class Fault {
     None,
-    NullEngine,            // the factory returns null
-    CrashInInitialize,     // Initialize aborts
-    HangInInitialize,      // Initialize never returns
-    LeaksHostReference,    // takes a host reference that it never gives back
-    CallsFromOwnThread,    // asks the host for its name from a thread of its own
-    IgnoresQuit,           // a thread of its own goes on calling the host after the teardown
-    CrashOnWatchFolder,    // SelectOutputDevice(6) aborts
-    CrashOnMissingProject, // OpenProject of a path that does not exist aborts
-    CrashOnHiddenStart,    // Start aborts when the UI is to stay hidden
+    NullEngine,                // the factory returns null
+    CrashInInitialize,         // Initialize aborts
+    HangInInitialize,          // Initialize never returns
+    LeaksHostReference,        // takes a host reference that it never gives back
+    CallsFromOwnThread,        // asks the host for its name from a thread of its own
+    IgnoresQuit,               // a thread of its own goes on calling the host after the teardown
+    CrashOnWatchFolder,        // SelectOutputDevice(6) aborts
+    CrashOnMissingProject,     // OpenProject of a path that does not exist aborts
+    CrashOnHiddenStart,        // Start aborts when the UI is to stay hidden
+    ExitsInStart,              // Start ends the process with status 3
+    ClosesDescriptorsAndHangs, // Initialize closes every descriptor but the standard ones, and
+                               // hangs
 };
 
 #ifndef ZB_ENGINE_FAULT
@@ -79,6 +82,12 @@ public:
         if constexpr (kFault == Fault::HangInInitialize)
             for (;;)
                 pause();
+        if constexpr (kFault == Fault::ClosesDescriptorsAndHangs) {
+            for (int descriptor = 3; descriptor < 1024; ++descriptor)
+                close(descriptor);
+            for (;;)
+                pause();
+        }
         if constexpr (kFault == Fault::LeaksHostReference)
             host_->AddRef();
         if constexpr (kFault == Fault::CallsFromOwnThread) {
@@ -106,6 +115,8 @@ public:
                     std::abort();
             }
         }
+        if constexpr (kFault == Fault::ExitsInStart)
+            _exit(3);
         if constexpr (kFault == Fault::IgnoresQuit) {
             IQuorvelHost* host = host_;
             std::thread([host] {
