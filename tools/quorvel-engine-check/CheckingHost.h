@@ -47,19 +47,19 @@ public:
     // Calls after the teardown: count and names ("" for none).
     std::string CallsAfterTeardown() const;
 
-    // Every host call goes through here (the parts' implementation).
-    enum class Part { Host, HostName, Closeable, CustomInit, Count };
-    HRESULT QueryInterface(const GUID& iid, void** out);
-    uint32_t AddRef(Part part);
-    uint32_t Release(Part part);
-    void Record(const char* operation, bool threadSafe);
+private:
+    // The four parts, each calling back into the host for all it does.
     class HostPart;
     class HostNamePart;
     class CloseablePart;
     class CustomInitPart;
-    IQuorvelHost* Inner() { return inner_; }
+    enum class Part { Host, HostName, Closeable, CustomInit, Count };
 
-private:
+    HRESULT QueryInterface(const GUID& iid, void** out);
+    uint32_t AddRef(Part part);
+    uint32_t Release(Part part);
+    void Record(const char* operation, bool threadSafe);
+    IQuorvelHost* Inner() { return inner_; }
     IZbUnknown* PartPointer(Part part);
 
     IQuorvelHost* inner_; // the TestHost, one reference held
