@@ -173,6 +173,19 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPr
     }
 }
 
+TEST_F(LauncherDiagnosticsTest, DebugTellsWhatTheEngineAskedOfTheHost) {
+    ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"},
+                   {"QUORVEL_ENGINE_BUNDLE=" + (kEngines / "Good/Host.bundle").string(),
+                    "QUORVEL_TEST_ENGINE_QUIT_IN_START=1", kDebug});
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ("", MissingInOrder(
+                      run.Errors(),
+                      {"the host refused IID_QuorvelAppManager, which the engine asked for",
+                       "the engine called quitApp: quit", "quit requested before the wait: no wait",
+                       "teardown", "the launcher ends"}))
+        << run.Errors();
+}
+
 TEST_F(LauncherDiagnosticsTest, EngineBundleVariableIsTheOnlyPlaceTried) {
     // The launcher without an engine beside it runs the one the variable names...
     const fs::path recording = fs::path(ZB_RECORDING_LAUNCHER).parent_path() /

@@ -2,6 +2,10 @@
 // source, built once per fault (ZB_ENGINE_FAULT names it; none gives a well-behaved engine).
 // The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY and ZB_ENGINE_MANGLED_FACTORY.
 // Like any engine it is built against Include/QuorvelInterfaces.h alone.
+//
+// Every one of them asks the host in Initialize for an interface the host does not have (as
+// engines probe for what a host offers), and with QUORVEL_TEST_ENGINE_QUIT_IN_START set it asks
+// to quit from Start, so that a launcher run ends without a signal.
 #include "Include/QuorvelInterfaces.h"
 
 #include <sys/stat.h>
@@ -77,6 +81,8 @@ public:
     HRESULT Reserved4() override { return S_OK; }
 
     HRESULT Initialize() override {
+        void* notAHostInterface = nullptr;
+        host_->QueryInterface(IID_QuorvelAppManager, &notAHostInterface);
         if constexpr (kFault == Fault::CrashInInitialize)
             std::abort();
         if constexpr (kFault == Fault::HangInInitialize)
@@ -105,6 +111,13 @@ public:
     }
     HRESULT SetSourceId(const char*) override { return S_OK; }
     HRESULT Start() override {
+        IQVCloseableHost* closeable = nullptr;
+        if (std::getenv("QUORVEL_TEST_ENGINE_QUIT_IN_START") != nullptr &&
+            Succeeded(
+                host_->QueryInterface(IID_QVCloseableHost, reinterpret_cast<void**>(&closeable)))) {
+            closeable->quitApp();
+            closeable->Release();
+        }
         if constexpr (kFault == Fault::CrashOnHiddenStart) {
             IQVCustomInitHost* customInit = nullptr;
             if (Succeeded(host_->QueryInterface(IID_QVCustomInitHost,
