@@ -3,11 +3,7 @@
 #include "CoreFoundation/BundleExecutable.h"
 #include "TestApp/EngineExecutable.h"
 
-#include <pugixml.hpp>
-
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 namespace engine_check {
@@ -38,47 +34,35 @@ CheckResult CheckLayout(const fs::path& bundle) {
     return Passed("layout");
 }
 
-// The failure reason for a present Info.plist, or nullopt when the launcher reads it as meant.
-// `note` receives what a pass should say.
-std::optional<std::string> InfoPlistProblem(const fs::path& infoPlist, std::string& note) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(infoPlist.c_str());
-    if (!parsed)
-        return std::string("Contents/Info.plist is not XML (") + parsed.description() +
-               " at byte " + std::to_string(parsed.offset) + ")";
-    const pugi::xml_node dictionary = document.child("plist").child("dict");
-    if (!dictionary)
-        return std::string("Contents/Info.plist is not a property list with a dictionary");
-    for (pugi::xml_node key = dictionary.child("key"); key; key = key.next_sibling("key")) {
-        if (std::strcmp(key.text().get(), "CFBundleExecutable") != 0)
-            continue;
-        pugi::xml_node value = key.next_sibling();
-        while (value && value.type() != pugi::node_element)
-            value = value.next_sibling();
-        if (!value || std::strcmp(value.name(), "string") != 0)
-            return std::string("CFBundleExecutable in Contents/Info.plist is not a string");
-        const std::string name = value.text().get();
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            return "CFBundleExecutable \"" + name + "\" is not a plain file name";
-        return std::nullopt;
-    }
-    note = "Contents/Info.plist has no CFBundleExecutable";
-    return std::nullopt;
-}
-
 CheckResult CheckInfoPlist(const fs::path& bundle, bool strict) {
     const fs::path infoPlist = bundle / "Contents/Info.plist";
     std::error_code error;
-    std::string note;
-    if (!fs::exists(infoPlist, error)) {
-        note = "no Contents/Info.plist";
-    } else if (!fs::is_regular_file(infoPlist, error)) {
+    const bool present = fs::exists(infoPlist, error);
+    if (present && !fs::is_regular_file(infoPlist, error))
         return Failed("info-plist", "Contents/Info.plist is not a regular file");
-    } else if (std::optional<std::string> problem = InfoPlistProblem(infoPlist, note)) {
-        return Failed("info-plist", *problem);
-    }
-    if (note.empty())
+    const zb::cf::InfoPlistExecutable read = zb::cf::ReadExecutableEntry(bundle.string());
+    std::string note;
+    switch (read.entry) {
+    case zb::cf::ExecutableEntry::Named:
         return Passed("info-plist");
+    case zb::cf::ExecutableEntry::NotAString:
+        return Failed("info-plist", "CFBundleExecutable in Contents/Info.plist is not a string");
+    case zb::cf::ExecutableEntry::NotAPlainName:
+        return Failed("info-plist",
+                      "CFBundleExecutable \"" + read.name + "\" is not a plain file name");
+    case zb::cf::ExecutableEntry::NotAPropertyList:
+        // The launcher would quietly take the bundle's name instead.
+        return Failed("info-plist", "Contents/Info.plist is not an XML property list with a "
+                                    "dictionary");
+    case zb::cf::ExecutableEntry::NoInfoPlist:
+        if (present)
+            return Failed("info-plist", "Contents/Info.plist is larger than 1 MiB");
+        note = "no Contents/Info.plist";
+        break;
+    case zb::cf::ExecutableEntry::NoKey:
+        note = "Contents/Info.plist has no CFBundleExecutable";
+        break;
+    }
     note += ": the executable is taken from the bundle's name";
     return strict ? Failed("info-plist", note + " (--strict wants CFBundleExecutable)")
                   : Passed("info-plist", note);

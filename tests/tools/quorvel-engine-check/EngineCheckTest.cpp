@@ -118,7 +118,7 @@ const CheckCase kCases[] = {
      },
      {},
      1,
-     {"FAIL  info-plist: Contents/Info.plist is not XML"}},
+     {"FAIL  info-plist: Contents/Info.plist is not an XML property list"}},
     {"InfoPlistExecutableNotAPlainName",
      [](const fs::path& f) {
          const fs::path bundle = CopyOfGoodEngine(f);
@@ -130,6 +130,27 @@ const CheckCase kCases[] = {
      1,
      {"FAIL  info-plist: CFBundleExecutable \"MacOS/Host\" is not a plain file name",
       "FAIL  executable: the bundle names no executable"}},
+    {"InfoPlistExecutableNotAString",
+     [](const fs::path& f) {
+         const fs::path bundle = CopyOfGoodEngine(f);
+         Write(bundle / "Contents/Info.plist", "<plist><dict><key>CFBundleExecutable</key>"
+                                               "<integer>1</integer></dict></plist>");
+         return bundle;
+     },
+     {},
+     1,
+     {"FAIL  info-plist: CFBundleExecutable in Contents/Info.plist is not a string",
+      "FAIL  executable: the bundle names no executable"}},
+    {"InfoPlistWithoutTheKeyPassesWithANote",
+     [](const fs::path& f) {
+         const fs::path bundle = CopyOfGoodEngine(f);
+         Write(bundle / "Contents/Info.plist", "<plist><dict><key>CFBundleName</key>"
+                                               "<string>Host</string></dict></plist>");
+         return bundle;
+     },
+     {},
+     0,
+     {}},
     {"NoInfoPlistPassesWithANote",
      [](const fs::path& f) {
          const fs::path bundle = CopyOfGoodEngine(f);
