@@ -7,9 +7,13 @@ set(ZB_TEST_ENGINES "")
 foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitialize
                        HangInInitialize LeaksHostReference CallsFromOwnThread IgnoresQuit
                        CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart
-                       ExitsInStart ClosesDescriptorsAndHangs)
+                       ExitsInStart ClosesDescriptorsAndHangs HiddenFactory)
+    set(sources TestApp/FaultyEngine/FaultyEngine.cpp)
     if(fault STREQUAL "Good")
         set(definitions "")
+    elseif(fault STREQUAL "HiddenFactory")
+        set(definitions ZB_ENGINE_NO_FACTORY)
+        list(APPEND sources TestApp/FaultyEngine/HiddenFactory.cpp)
     elseif(fault STREQUAL "NoFactory")
         set(definitions ZB_ENGINE_NO_FACTORY)
     elseif(fault STREQUAL "MangledFactory")
@@ -18,7 +22,7 @@ foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitializ
         set(definitions ZB_ENGINE_FAULT=${fault})
     endif()
     quorvel_add_engine(QuorvelTestEngine${fault}
-        SOURCES TestApp/FaultyEngine/FaultyEngine.cpp
+        SOURCES ${sources}
         BUNDLE_DIR "${ZB_TEST_ENGINES_DIR}/${fault}"
         IDENTIFIER "${ZB_VENDOR_ID}.Quorvel.test.${fault}"
         COMPILE_DEFINITIONS ${definitions})

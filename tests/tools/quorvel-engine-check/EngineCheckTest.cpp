@@ -180,6 +180,11 @@ const CheckCase kCases[] = {
      1,
      {"FAIL  factory-export: the factory is exported with C++ name mangling, as "
       "engine::QuorvelCreateInstance(IQuorvelHost*)"}},
+    {"HiddenFactory",
+     ENGINE("HiddenFactory"),
+     {},
+     1,
+     {"FAIL  factory-export: QuorvelCreateInstance is defined but not exported"}},
     {"NullEngine", ENGINE("NullEngine"), {}, 1, {"FAIL  create: the factory returned null"}},
     {"CrashIsReportedWithItsSignal",
      ENGINE("CrashInInitialize"),
