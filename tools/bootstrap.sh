@@ -9,6 +9,7 @@ packages=(
     libpugixml-dev                              # XML property lists and bundle Info.plist
     libplist-dev libpython3.11-testsuite        # tests only: a binary writer; plistlib's test data
     nlohmann-json3-dev                          # zbprefs --json (header-only)
+    libelf-dev                                  # the launcher and the engine validator read engine executables
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
 )
 
