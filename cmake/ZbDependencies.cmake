@@ -1,12 +1,7 @@
-# Third-party libraries of Zb::Common (Debian packages, installed by tools/bootstrap.sh):
-#   pugixml  - parses XML property lists and bundle Info.plist files
-#   libplist - reads binary property lists (files copied from a Mac are often binary)
-# The same finds are repeated for consumers in ZbCommonConfig.cmake.in and in the
-# Requires.private line of zbcommon.pc.in: keep the three in step.
-find_package(pugixml CONFIG REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZB_LIBPLIST REQUIRED IMPORTED_TARGET GLOBAL libplist-2.0)
+# Links the project's libraries to the third-party libraries that cmake/ZbCommonDependencies.cmake
+# finds (the list shared with the installed CMake package and zbcommon.pc).
+include(${CMAKE_CURRENT_LIST_DIR}/ZbCommonDependencies.cmake)
 
 function(zb_link_dependencies target)
-    target_link_libraries(${target} PRIVATE pugixml::pugixml PkgConfig::ZB_LIBPLIST)
+    target_link_libraries(${target} PRIVATE ${ZB_DEPENDENCY_TARGETS})
 endfunction()

@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+// Built as C++23, the consumer must stay C++23: the library asks for C++20 at least and never
+// forces its own level.
+#ifdef ZB_CONSUMER_CXX23
+static_assert(__cplusplus > 202002L, "the consumer's language level was overridden");
+#endif
+
 int main() {
     CFStringRef text =
         CFStringCreateWithCString(kCFAllocatorDefault, "consumer", kCFStringEncodingUTF8);
