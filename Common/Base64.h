@@ -2,7 +2,8 @@
 //
 // Standard Base64 (alphabet A-Z a-z 0-9 + /, "=" padding the last group), with the encoder's
 // output broken into lines that all end in CR LF, the last one included, and a decoder that skips
-// every byte outside the alphabet. Nothing is allocated and nothing is NUL-terminated.
+// every byte outside the alphabet. The four buffer functions allocate nothing and NUL-terminate
+// nothing; the container forms at the end allocate their result.
 //
 // Calling pattern: estimate the size, allocate a buffer of that size, set the in/out length to
 // it, convert, and take the in/out length as the size of the result.
@@ -22,6 +23,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // The size of the encoder's output for `inputLength` bytes: 0 for no bytes, else the characters,
 // 4 for every 3 bytes or part of 3, plus CR LF for every line of `lineLength` characters or part
@@ -51,3 +55,15 @@ bool Base64EncodeData(const unsigned char* input, size_t inputLength, char* outp
 // with output length 0. A too small buffer receives the decoded bytes that fit, and the call fails.
 bool Base64DecodeData(const char* input, size_t inputLength, unsigned char* output,
                       size_t* outputLength);
+
+// ---- The same codec into standard containers, allocated here from the estimates. -------------
+// Each one gives the empty result when memory runs out (it throws nothing), as it does for empty
+// input.
+
+// Base64EncodeData of the bytes into lines of `lineLength` characters, each ending in CR LF.
+std::string Base64EncodeToString(const std::vector<unsigned char>& bytes, int lineLength = 64);
+std::string Base64EncodeToString(std::string_view bytes, int lineLength = 64);
+
+// Base64DecodeData of the text: every byte outside the alphabet skipped, "=" included.
+std::vector<unsigned char> Base64DecodeToVector(std::string_view text);
+std::string Base64DecodeToString(std::string_view text);

@@ -37,6 +37,9 @@ public:
     // any other length takes exactly that many bytes, NULs included.
     ZbString(const char* text, size_t length);
     ZbString(char* text, size_t length);
+    // NUL-terminated text, as ZbString(text, maxLen); null text gives the empty string. Not
+    // explicit, as std::string is not: a literal may stand wherever a const ZbString& is taken.
+    ZbString(const char* text);
     ZbString(const ZbString& other);
     // Takes other's text; other is left empty with a null buffer.
     ZbString(ZbString&& other) noexcept;
