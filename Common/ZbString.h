@@ -17,6 +17,7 @@
 // NUL-terminated text is taken as empty text.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Include/PlatformMac.h"
 
 #include <CoreFoundation/CFString.h>
@@ -25,7 +26,7 @@
 
 class ZbUnicodeString;
 
-class ZbString {
+class ZB_EXPORT ZbString {
 public:
     static constexpr size_t maxLen = static_cast<size_t>(-1);
 
@@ -205,4 +206,4 @@ private:
 };
 
 // The null GUID: every field zero.
-const GUID& GetNullGuid();
+ZB_EXPORT const GUID& GetNullGuid();

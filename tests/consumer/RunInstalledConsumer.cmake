@@ -25,6 +25,15 @@ if(ZB_SHARED)
     if(NOT result EQUAL 0 OR NOT headers MATCHES "SONAME +libzbcommon\\.so\\.[0-9]+\n")
         message(FATAL_ERROR "no versioned SONAME in ${library}:\n${headers}")
     endif()
+    # Only the marked interface is exported: no helper of the platform layer, of the codec's
+    # paths, of the cross-process names or of the preference files.
+    execute_process(COMMAND nm -D --defined-only -C ${library} OUTPUT_VARIABLE exported
+                    RESULT_VARIABLE result)
+    string(REGEX MATCHALL "[^\n]*(zb::|DCQV::internal|PreferenceFiles::)[^\n]*" internals
+           "${exported}")
+    if(NOT result EQUAL 0 OR internals OR NOT exported MATCHES " T CFRelease\n")
+        message(FATAL_ERROR "${library} exports internals or lacks its interface:\n${internals}")
+    endif()
 endif()
 
 build_and_run_consumer(${CONSUMER_SOURCE_DIR} ${WORK_DIR}/cmake-build

@@ -1,4 +1,5 @@
 // Uses Zb::Common the way another program of the maker would.
+#include "Common/Base64.h"
 #include "Common/ZbString.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -25,6 +26,12 @@ int main() {
         path.Replace(ZbString("//", ZbString::maxLen), ZbString("/", ZbString::maxLen)).Trim();
     if (std::strcmp(cleaned.ConstData(), "/usr/local/") != 0 ||
         cleaned.IndexOfIgnoreCase(ZbString("LOCAL", ZbString::maxLen), 0) != 5)
+        return 1;
+    // The convenience forms and a constant string, which reach the library through its exports.
+    const ZbString literal = "consumer";
+    if (Base64EncodeToString(literal.ConstData()) != "Y29uc3VtZXI=\r\n" ||
+        Base64DecodeToString("Y29uc3VtZXI=") != "consumer" ||
+        CFStringGetLength(CFSTR("consumer")) != 8)
         return 1;
     std::puts("consumer ok");
     return 0;
