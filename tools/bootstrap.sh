@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
     libpugixml-dev libplist-dev                 # property lists (XML and binary) and bundle Info.plist
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
+    dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
+    desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
 )
 
 missing=()
