@@ -40,7 +40,8 @@ build_and_run_consumer(${CONSUMER_SOURCE_DIR} ${WORK_DIR}/cmake-build
                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_STANDARD=23)
 
 # pkg-config: compile the same source with nothing but the flags the .pc file gives. They must
-# not set a language level: the consumer's -std=c++23 comes first and would lose to one.
+# not set a language level: the consumer's C++23 (-std=c++2b, the spelling clang 14 knows too)
+# comes first and would lose to one.
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB_RECURSE pc_files ${prefix}/*/zbcommon.pc)
 list(GET pc_files 0 pc_file)
@@ -56,7 +57,7 @@ if(pc_flags MATCHES "-std=")
 endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
-run_step(${CXX} -std=c++23 -DZB_CONSUMER_CXX23 ${extra_flags} ${CONSUMER_SOURCE_DIR}/main.cpp
+run_step(${CXX} -std=c++2b -DZB_CONSUMER_CXX23 ${extra_flags} ${CONSUMER_SOURCE_DIR}/main.cpp
          -o ${WORK_DIR}/pkgconfig-consumer ${pc_flags})
 # A shared build's library is found through the loader path, as pkg-config gives no run path.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pc_dir}/..
