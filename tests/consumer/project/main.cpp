@@ -33,6 +33,21 @@ int main() {
         Base64DecodeToString("Y29uc3VtZXI=") != "consumer" ||
         CFStringGetLength(CFSTR("consumer")) != 8)
         return 1;
+    // A property list, whose readers are what need the library's third-party libraries.
+    static const char plist[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<plist version=\"1.0\"><dict><key>k</key><string>v</string>"
+                                "</dict></plist>\n";
+    CFDataRef data =
+        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(plist), sizeof plist - 1);
+    CFPropertyListRef list = CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data,
+                                                             kCFPropertyListImmutable, nullptr);
+    const bool parsed = list != nullptr && CFGetTypeID(list) == CFDictionaryGetTypeID() &&
+                        CFDictionaryGetCount(static_cast<CFDictionaryRef>(list)) == 1;
+    if (list != nullptr)
+        CFRelease(list);
+    CFRelease(data);
+    if (!parsed)
+        return 1;
     std::puts("consumer ok");
     return 0;
 }
