@@ -55,9 +55,12 @@ target_sources(ZbCommon
         ${_dir}/Mac/PreferenceFiles.h
         ${_dir}/Mac/PreferenceFolderLock.cpp
         ${_dir}/Mac/PreferenceFolderLock.h
+        ${_dir}/Mac/PreferencePlaces.cpp
+        ${_dir}/Mac/PreferencePlaces.h
         ${_dir}/Mac/RegistryChanges.cpp
         ${_dir}/Mac/RegistryReads.cpp
         ${_dir}/Mac/RegistryEncodings.cpp
+        ${_dir}/Mac/RegistryBinaryText.h
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/ZbMemoryBuffer.h
         ${_dir}/Mac/AutoRef.h

@@ -34,17 +34,19 @@ int OpenObject(const std::string& systemName, int flags, mode_t mode) {
     return moved;
 }
 
+// Object names are the same for every user of the machine, so anyone can make an object under
+// a name that others use, readable and writable by all, and then lock, shrink or fill it at
+// will. Only an object of the calling user's own is ever taken; root is no exception.
+bool BelongsToCaller(const struct stat& object) {
+    return S_ISREG(object.st_mode) && object.st_uid == ::geteuid();
+}
+
 // Makes the object at least `size` bytes long and never shorter: growing allocates the bytes
 // (zero-filled) at once, so two processes sizing the same object cannot cut each other's
 // mapping short, and a failure shows here rather than as SIGBUS when the bytes are touched.
-bool GrowObject(int descriptor, unsigned int size, bool created) {
-    if (!created) {
-        struct stat info;
-        if (::fstat(descriptor, &info) != 0)
-            return false;
-        if (info.st_size >= static_cast<off_t>(size))
-            return true;
-    }
+bool GrowObject(int descriptor, const struct stat& object, unsigned int size, bool created) {
+    if (!created && object.st_size >= static_cast<off_t>(size))
+        return true;
     int result;
     do {
         result = ::posix_fallocate(descriptor, 0, static_cast<off_t>(size));
@@ -84,7 +86,9 @@ bool CSharedMemory::InitSharedMemory(const std::string& name, bool create, unsig
 
     const bool created = (flags & O_EXCL) != 0;
     void* mapping = MAP_FAILED;
-    if (size != 0 && GrowObject(descriptor, size, created))
+    struct stat object;
+    if (size != 0 && ::fstat(descriptor, &object) == 0 && BelongsToCaller(object) &&
+        GrowObject(descriptor, object, size, created))
         mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (mapping == MAP_FAILED || mapping == nullptr) {
         if (created)
@@ -146,6 +150,13 @@ bool CSharedMemory::NamesThisObject() const {
                       current.st_ino == held.st_ino;
     CloseDescriptor(named);
     return same;
+}
+
+bool CSharedMemory::HasMappedLength() const {
+    if (!IsInited())
+        return false;
+    struct stat info;
+    return ::fstat(descriptor_, &info) == 0 && info.st_size >= static_cast<off_t>(currentSize_);
 }
 
 bool CSharedMemory::RemoveName() {

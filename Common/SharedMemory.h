@@ -10,6 +10,10 @@
 //     already exists) or only opens the object. True when the instance is initialised
 //     afterwards; after any failure the instance is empty and an object this call created is
 //     removed again. Size 0 always fails.
+//   - Only an object of the calling user's own is taken (its owner, as fstat reports it on the
+//     descriptor just opened, is the effective user; root is no exception): an object another
+//     user made under the name fails the call like one that cannot be opened, and is neither
+//     sized nor mapped nor removed.
 //   - An instance that created the object sets its length; one that only opened it grows the
 //     object to the asked size when it is shorter and never shrinks it, so the bytes another
 //     process maps stay valid. The object is never left shorter than the mapping.
@@ -52,6 +56,11 @@ public:
     // and inode). False when not initialised or when the name was removed or now names another
     // object.
     bool NamesThisObject() const;
+
+    // Whether the object is still at least as long as the mapping, so that every mapped byte
+    // can be touched (a byte past the object's end raises SIGBUS). False when not initialised.
+    // Users that share a lock ask under it, before they touch the bytes.
+    bool HasMappedLength() const;
 
     // Removes the object's name now, whoever created it, and clears the owner flag; the mapping
     // stays. True when the name was removed. Callers that share a lock take it first.

@@ -5,12 +5,14 @@
 //
 // Internal to the library (not installed). Texts are a buffer and a length; a buffer may be null
 // when its length is 0. Each class passes the comparison it is specified with: for bytes strncmp
-// and strncasecmp, for wide text wcsncmp and an element-wise comparison after tolower that does
-// not stop at a NUL. Allocations use the non-throwing form of array new and give null on
-// failure; a length whose byte size does not fit in a size_t counts as a failed allocation.
+// and strncasecmp, for wide text wcsncmp and an element-wise comparison after tolower (of the
+// elements in its domain) that does not stop at a NUL. Allocations use the non-throwing form of
+// array new and give null on failure; a length whose byte size does not fit in a size_t counts as a
+// failed allocation.
 #pragma once
 
 #include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -197,11 +199,20 @@ struct ByteCaseFolding {
     static bool Same(const char* a, const char* b, size_t m) { return strncasecmp(a, b, m) == 0; }
 };
 
-// The wide string's case-insensitive comparison: every element, NULs included, after tolower
-// of its full 32-bit value (glibc's tolower gives every value outside the byte range back
-// unchanged).
+// Case mapping of one wide element. tolower and toupper are defined only for the unsigned char
+// values and EOF; glibc looks any value from -128 up in its tables, so -128..-2 would become
+// 0x80..0xFE. Only elements 0..UCHAR_MAX are mapped; every other element is its own case.
+inline wchar_t LowerWideElement(wchar_t c) {
+    return c >= 0 && c <= UCHAR_MAX ? static_cast<wchar_t>(std::tolower(static_cast<int>(c))) : c;
+}
+inline wchar_t UpperWideElement(wchar_t c) {
+    return c >= 0 && c <= UCHAR_MAX ? static_cast<wchar_t>(std::toupper(static_cast<int>(c))) : c;
+}
+
+// The wide string's case-insensitive comparison: every element, NULs included, after
+// LowerWideElement.
 struct WideCaseFolding {
-    static int Fold(wchar_t c) { return std::tolower(static_cast<int>(c)); }
+    static int Fold(wchar_t c) { return static_cast<int>(LowerWideElement(c)); }
     static bool Same(const wchar_t* a, const wchar_t* b, size_t m) {
         for (size_t i = 0; i < m; ++i)
             if (Fold(a[i]) != Fold(b[i]))

@@ -4,6 +4,7 @@
 #include "Common/StringLibrary.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,60 @@ int CompareElements(const wchar_t* a, const wchar_t* b, size_t count) {
 
 using ExactFinder = Detail::ExactFinder<wchar_t>;
 using FoldingFinder = Detail::FoldingFinder<wchar_t, Detail::WideCaseFolding>;
+
+constexpr size_t kNoByteLimit = std::numeric_limits<size_t>::max();
+
+// The multibyte form of the text up to its first NUL (at most `count` elements) in the current
+// locale, written to `output` when it is not null; the number of bytes, or kConversionFailed
+// when any character cannot be encoded, also one beyond the limit. The bytes stop after the last
+// whole character within `limit`.
+//
+// One character at a time, never wcstombs: glibc's conversions drop characters that the
+// locale's character set cannot carry but that they take for ignorable (the tag characters
+// U+E0000-U+E007F in the "C" locale), its wcstombs(nullptr, ...) measures without them, and a
+// conversion into exactly that size then fails an assertion of its own and aborts. A character
+// that gives no bytes is one the locale cannot carry.
+size_t EncodeMultibyte(const wchar_t* text, size_t count, size_t limit, char* output) {
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    size_t used = 0;
+    bool full = false;
+    for (size_t i = 0; i < count && text[i] != L'\0'; ++i) {
+        const size_t produced = std::wcrtomb(bytes, text[i], &state);
+        if (produced == kConversionFailed || produced == 0)
+            return kConversionFailed;
+        full = full || produced > limit - used;
+        if (full)
+            continue;
+        if (output != nullptr)
+            std::memcpy(output + used, bytes, produced);
+        used += produced;
+    }
+    // A stateful encoding ends in its initial shift state (the NUL itself is not kept).
+    const size_t reset = std::wcrtomb(bytes, L'\0', &state);
+    if (!full && reset != kConversionFailed && reset > 1 && reset - 1 <= limit - used) {
+        if (output != nullptr)
+            std::memcpy(output + used, bytes, reset - 1);
+        used += reset - 1;
+    }
+    return used;
+}
+
+ZbString MultibyteText(const wchar_t* text, size_t count, size_t limit) {
+    ZbString result;
+    if (count == 0 || text == nullptr)
+        return result;
+    const size_t needed = EncodeMultibyte(text, count, limit, nullptr);
+    if (needed == kConversionFailed || needed == 0)
+        return result;
+    char* scratch = Detail::AllocateText<char>(needed);
+    if (scratch == nullptr)
+        return result;
+    if (EncodeMultibyte(text, count, needed, scratch) == needed)
+        result.init(scratch, needed);
+    delete[] scratch;
+    return result;
+}
 
 bool IsScalarValue(wchar_t element) {
     const int32_t value = static_cast<int32_t>(element);
@@ -254,17 +309,13 @@ ZbUnicodeString ZbUnicodeString::ReplaceChars(const ZbUnicodeString& set,
 
 ZbUnicodeString ZbUnicodeString::ToLower() const {
     ZbUnicodeString result(*this);
-    Detail::MapCharacters(result.buffer, result.length, [](wchar_t c) {
-        return static_cast<wchar_t>(std::tolower(static_cast<int>(c)));
-    });
+    Detail::MapCharacters(result.buffer, result.length, Detail::LowerWideElement);
     return result;
 }
 
 ZbUnicodeString ZbUnicodeString::ToUpper() const {
     ZbUnicodeString result(*this);
-    Detail::MapCharacters(result.buffer, result.length, [](wchar_t c) {
-        return static_cast<wchar_t>(std::toupper(static_cast<int>(c)));
-    });
+    Detail::MapCharacters(result.buffer, result.length, Detail::UpperWideElement);
     return result;
 }
 
@@ -342,39 +393,13 @@ ZbUnicodeString& ZbUnicodeString::FromFormat(ZbUnicodeString format, ...) {
 }
 
 ZbString ZbUnicodeString::ToUTF8() const {
-    ZbString result;
-    if (length == 0 || buffer == nullptr)
-        return result;
-    // Measured first, so that no multibyte encoding can be cut short by the scratch size.
-    const size_t needed = std::wcstombs(nullptr, buffer, 0);
-    if (needed == kConversionFailed || needed == 0)
-        return result;
-    char* scratch = Detail::AllocateText<char>(needed);
-    if (scratch == nullptr)
-        return result;
-    if (std::wcstombs(scratch, buffer, needed) == needed)
-        result.init(scratch, needed);
-    delete[] scratch;
-    return result;
+    return MultibyteText(buffer, length, kNoByteLimit);
 }
 
 ZbString ZbUnicodeString::GetMultibyteString() const {
-    if (length == 0 || buffer == nullptr || length > maxLen / 2 - 1)
+    if (length > maxLen / 2 - 1)
         return ZbString();
-    // A character that cannot be encoded anywhere in the text makes the result empty, also
-    // when it lies beyond the limit.
-    if (std::wcstombs(nullptr, buffer, 0) == kConversionFailed)
-        return ZbString();
-    const size_t limit = 2 * length;
-    char* scratch = Detail::AllocateText<char>(limit);
-    if (scratch == nullptr)
-        return ZbString();
-    ZbString result;
-    const size_t written = std::wcstombs(scratch, buffer, limit);
-    if (written != kConversionFailed && written != 0)
-        result = ZbString(scratch, written);
-    delete[] scratch;
-    return result;
+    return MultibyteText(buffer, length, 2 * length);
 }
 
 void ZbUnicodeString::FromUTF8(const char* text, size_t textLength) {

@@ -9,11 +9,13 @@
 //
 // The members behave as ZbString's (see Common/ZbString.h), with wcslen and wcsncmp in place
 // of strlen and strncmp. They differ in:
-// - EqualsIgnoreCase compares every element pairwise after the platform's tolower of its full
-//   32-bit value, so a NUL inside the text does not end the comparison; the case-insensitive
-//   searches, ContainsIgnoreCase and ReplaceIgnoreCase use it for each candidate.
-// - ToLower and ToUpper apply tolower/toupper to each element's full value in the current
-//   locale (in the "C" locale only A-Z and a-z change).
+// - EqualsIgnoreCase compares every element pairwise after the platform's tolower, so a NUL
+//   inside the text does not end the comparison; the case-insensitive searches,
+//   ContainsIgnoreCase and ReplaceIgnoreCase use it for each candidate.
+// - ToLower and ToUpper apply tolower/toupper in the current locale (in the "C" locale only A-Z
+//   and a-z change).
+//   Case mapping, here and in the comparisons, applies only to elements 0 to 255, the domain of
+//   tolower/toupper; every other element (negative ones included) is left as it is.
 // - GetLong, GetULong, GetDouble parse with swscanf ("%ld", "%ud", "%lf"); FromDword, FromInt,
 //   FromDouble format with swprintf into 30 elements, FromFormat with vswprintf into 512 with
 //   the limit 511: text that does not fit leaves the receiver empty.
@@ -21,10 +23,13 @@
 // - There is no StartsWith.
 //
 // Conversions between wide and byte text use the multibyte conversions of the process's
-// current locale (wcstombs, mbstowcs); the library never changes the locale. The byte text is
+// current locale (wcrtomb, mbstowcs); the library never changes the locale. The byte text is
 // UTF-8 exactly when the locale's encoding is UTF-8. A conversion that fails, also part-way
 // (a character the locale cannot encode, bytes invalid in its encoding), gives an empty result,
-// never the part converted before the failure. Conversions stop at the first NUL of their input.
+// never the part converted before the failure; a character that the locale would silently
+// drop (the C library's "C" locale drops the tag characters U+E0000-U+E007F) counts as one it
+// cannot encode. No input makes a conversion abort. Conversions stop at the first NUL of their
+// input.
 //
 // No member throws or reports an error: failed allocations, failed conversions and null
 // pointers give empty strings, and the parse members return their defaults.
@@ -89,7 +94,7 @@ public:
     // both texts hold NUL).
     bool Equals(const ZbUnicodeString& other) const;
     bool operator==(const ZbUnicodeString& other) const { return Equals(other); }
-    // Equal lengths and every element equal after tolower, NULs included.
+    // Equal lengths and every element equal after tolower (elements 0 to 255), NULs included.
     bool EqualsIgnoreCase(const ZbUnicodeString& other) const;
     // Longest first: a longer string orders before every shorter one, equal lengths order by
     // wcsncmp, the empty string orders after every other and two empty strings are equivalent.

@@ -3,7 +3,6 @@
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
-#include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
 
@@ -30,7 +29,13 @@ void TestThread::DidFinishLaunching() {
 }
 
 void TestThread::Main() {
-    const DCQV::StandaloneApplication presenceMarker("Quorvel", nullptr, nullptr);
+    quitDeadline_.HoldMarker("Quorvel");
+    RunWithMarker();
+    // Last, so other programs stop seeing the launcher as running only once it is done.
+    quitDeadline_.Finish();
+}
+
+void TestThread::RunWithMarker() {
     const zb::appkit::AutoreleasePool pool;
     LaunchOptions options =
         InitialLaunchOptions(inputFileName_ ? inputFileName_->c_str() : nullptr);
@@ -42,7 +47,7 @@ void TestThread::Main() {
                   EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
                   zb::appkit::QuitRequest::Process());
     }
-    // Terminate returns here: the project path, the pool and, last, the presence marker are
-    // released before the process ends, so other programs stop seeing the launcher as running.
+    // Terminate returns here: the project path and the pool are released before the process
+    // ends, and the presence marker after them.
     zb::appkit::Application::Shared().Terminate(this);
 }

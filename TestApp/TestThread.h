@@ -5,11 +5,13 @@
 // earlier one, and never refuses) and the end of launching, which starts the worker. The
 // worker holds the presence marker "Quorvel" for its whole run, reads the name of the
 // open-file event once at its start, scans the command line, runs the engine and asks the
-// application to terminate; its last step removes the marker.
+// application to terminate; its last step removes the marker. When the engine has not returned
+// within the grace period after a quit request, the process ends without it (QuitDeadline).
 #pragma once
 
 #include "AppKit/Application.h"
 #include "AppKit/Thread.h"
+#include "TestApp/QuitDeadline.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +28,11 @@ protected:
     void Main() override;
 
 private:
+    // Every step of the worker run between making the presence marker and removing it.
+    void RunWithMarker();
+
     const int argc_;
     char** const argv_;
     std::optional<std::string> inputFileName_;
+    QuitDeadline quitDeadline_{zb::appkit::QuitRequest::Process()};
 };

@@ -45,7 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ZB_DEBIAN_PACKAGE_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The static archive's own dependencies, as the CMake package and zbcommon.pc name them.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libpugixml-dev, libplist-dev, pkg-config")
+list(JOIN ZB_DEBIAN_DEV_PACKAGES ", " zb_dev_depends)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${zb_dev_depends}, pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
 "byte and wide strings, Base64, files, preferences (development files)
 The Zb common library: byte and wide strings with their conversions, a

@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config python3    # toolchain; python3's plistlib reads our files in tests
     libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
-    libpugixml-dev libplist-dev                 # property lists (XML and binary) and bundle Info.plist
+    libpugixml-dev                              # XML property lists and bundle Info.plist
+    libplist-dev libpython3.11-testsuite        # tests only: a binary writer; plistlib's test data
+    nlohmann-json3-dev                          # zbprefs --json (header-only)
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type

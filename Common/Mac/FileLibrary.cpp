@@ -23,6 +23,16 @@ bool HoldsNul(const ZbString& path) {
     return path.IsSet() && std::memchr(path.ConstData(), '\0', path.Size()) != nullptr;
 }
 
+// The path without the separators at its end ("a//" -> "a"; a path of separators only -> "/").
+// The system resolves "link/" to the folder that the link points to, while "link" is the link
+// itself: a folder operation that is handed "link/" would act on the link's target.
+ZbString WithoutTrailingSeparators(const ZbString& path) {
+    size_t size = path.Size();
+    while (size > 1 && path.ConstData()[size - 1] == '/')
+        --size;
+    return size == path.Size() ? path : ZbString(path.ConstData(), size);
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
@@ -139,6 +149,7 @@ bool FileLibrary::CopyFile(ZbString source, ZbString destination) {
 bool FileLibrary::CopyFolder(ZbString source, ZbString destination) {
     if (!IsDirectoryExists(source) || HoldsNul(destination))
         return false;
+    destination = WithoutTrailingSeparators(destination);
     // A link at the destination would make the copy land in the link's target; removing the
     // link first makes the copy create a real folder in its place.
     struct stat info;
@@ -156,9 +167,10 @@ bool FileLibrary::CopyFolder(ZbString source, ZbString destination) {
 
 bool FileLibrary::RemoveFolder(const ZbString& path) {
     static const char* const denyList[] = {"/", ".", "/*", "*"};
-    if (!IsDirectoryExists(path))
+    if (!IsDirectoryExists(WithoutTrailingSeparators(path)))
         return true;
-    const ZbString collapsedPath = PathLibrary::CollapsePath(path, kPathSeparator);
+    const ZbString collapsedPath =
+        WithoutTrailingSeparators(PathLibrary::CollapsePath(path, kPathSeparator));
     if (collapsedPath.IsEmpty())
         return false;
     for (const char* denied : denyList) {

@@ -48,14 +48,17 @@ public:
 
     // Copies the contents of the source folder into the destination folder, creating it where
     // missing and merging into it where it exists, keeping modes, times and symbolic links; on
-    // success the destination's modification time is set to now. A destination that is a
-    // symbolic link to a folder is replaced by a real folder (its former target is left alone).
+    // success the destination's modification time is set to now. The destination is taken
+    // without the separators at its end, so a destination that is a symbolic link to a folder,
+    // with or without them, is replaced by a real folder (its former target is left alone).
     // False without running anything when the source is not a folder.
     static bool CopyFolder(ZbString source, ZbString destination);
 
-    // rm -rf on the path collapsed by PathLibrary::CollapsePath. True without running anything
-    // when the path is not a folder. False without running anything when the collapsed path is
-    // empty or is "/", ".", "/*" or "*" (ignoring letter case).
+    // rm -rf on the path collapsed by PathLibrary::CollapsePath. The separators at the end of
+    // the path are removed before the checks and before rm runs (a path of separators only
+    // stays "/"), so "link/" removes the symbolic link, never what it points to. True without
+    // running anything when the path is not a folder. False without running anything when the
+    // collapsed path is empty or is "/", ".", "/*" or "*" (ignoring letter case).
     static bool RemoveFolder(const ZbString& path);
 
     // rm -f: a missing file succeeds. An empty path gives false.

@@ -2,11 +2,13 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/RegistryHelper.h"
 
 #include <CoreServices/CoreServices.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -41,7 +43,6 @@ namespace PreferenceFiles {
 namespace {
 
 constexpr char kVendorId[] = ZB_VENDOR_ID;
-constexpr int kPathBufferSize = 1024;
 
 // The preferences folder of a domain as a folder URL, or null when the Folder Manager reports
 // an error (for a missing folder unless `create`).
@@ -57,71 +58,46 @@ CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
 }
 
+// The store's reads and changes see a file exactly as the places' reader does.
 CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
-    if (folderURL == nullptr || fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> fileURL(
-        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
-    if (!fileURL)
-        return nullptr;
-    CFDataRef rawData = nullptr;
-    SInt32 errorCode = 0;
-    if (!CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.Get(), &rawData,
-                                                  nullptr, nullptr, &errorCode))
-        return nullptr;
-    AutoRelease<CFDataRef> data(rawData);
-    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
-                                                                kCFPropertyListImmutable, nullptr));
-    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
-        return nullptr;
-    return static_cast<CFDictionaryRef>(list.Detach());
+    return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
 }
 
-// The entry `name` of a root dictionary when it has the type `typeId`, retained; else null.
-CFTypeRef CopyEntry(CFDictionaryRef root, CFStringRef name, CFTypeID typeId) {
-    if (root == nullptr || name == nullptr)
-        return nullptr;
-    CFTypeRef entry = CFDictionaryGetValue(root, name);
-    if (entry == nullptr || CFGetTypeID(entry) != typeId)
-        return nullptr;
-    return CFRetain(entry);
+// The entry of a root dictionary that a read takes (PreferencePlaces), retained; else null.
+CFTypeRef Retained(CFTypeRef entry) {
+    return entry != nullptr ? CFRetain(entry) : nullptr;
 }
 
-// The network place: the local folder's subfolder "Network".
-CFStringRef CreateNetworkFileName(CFStringRef fileName) {
-    const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
-    if (name == nullptr)
-        return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, ("Network/" + std::string(name)).c_str(),
-                                     kCFStringEncodingUTF8);
+CFStringRef CopyValue(CFDictionaryRef root, CFStringRef name) {
+    return static_cast<CFStringRef>(Retained(PreferencePlaces::ValueIn(root, name)));
+}
+
+CFDictionaryRef CopySubkey(CFDictionaryRef root, CFStringRef subkey) {
+    return static_cast<CFDictionaryRef>(Retained(PreferencePlaces::SubkeyIn(root, subkey)));
 }
 
 // The places of the read search order, each as a root dictionary read on demand.
 template <typename Found>
 CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
-    if (fileName == nullptr)
-        return nullptr;
-    AutoRelease<CFURLRef> scratch(CreateFolderURL(CFSTR("/tmp/"))); // the scratch place
-    if (CFTypeRef found = lookUp(scratch.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> user(CreateDomainFolderURL(kUserDomain, false));
-    if (CFTypeRef found = lookUp(user.Get(), fileName))
-        return found;
-    AutoRelease<CFURLRef> local(CreateDomainFolderURL(kLocalDomain, false));
-    if (CFTypeRef found = lookUp(local.Get(), fileName))
-        return found;
-    AutoRelease<CFStringRef> networkFileName(CreateNetworkFileName(fileName));
-    return lookUp(local.Get(), networkFileName.Get());
+    CFTypeRef found = nullptr;
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
+        found = lookUp(place.folderURL.Get(), place.fileName.Get());
+        return found != nullptr;
+    });
+    return found;
 }
 
-bool PathOf(CFURLRef url, char (&path)[kPathBufferSize]) {
-    std::memset(path, 0, sizeof path);
-    if (!CFURLGetFileSystemRepresentation(url, false, reinterpret_cast<UInt8*>(path),
-                                          sizeof path)) {
-        path[0] = '\0';
+// The URL's path; false for a null URL or a path longer than any the system accepts (PATH_MAX
+// bytes with the terminator), which no system call could be given.
+bool PathOf(CFURLRef url, std::string& path) {
+    std::string buffer(PATH_MAX, '\0');
+    if (url == nullptr ||
+        !CFURLGetFileSystemRepresentation(url, false, reinterpret_cast<UInt8*>(buffer.data()),
+                                          static_cast<CFIndex>(buffer.size())))
         return false;
-    }
-    return true;
+    buffer.resize(std::strlen(buffer.c_str()));
+    path = std::move(buffer);
+    return !path.empty();
 }
 
 bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
@@ -140,11 +116,13 @@ bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* norma
 
 bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
                 const Edit& edit) {
-    if (folderURL == nullptr || fileName == nullptr)
+    // A path the lock cannot be taken in is never changed unlocked because of its length.
+    std::string folderPath;
+    if (fileName == nullptr || !PathOf(folderURL, folderPath))
         return false;
-    char folderPath[kPathBufferSize];
-    PathOf(folderURL, folderPath);
-    PreferenceFolderLock lock(folderPath);
+    PreferenceFolderLock lock(folderPath.c_str());
+    if (!lock.AllowsChange())
+        return false;
 
     AutoRelease<CFDictionaryRef> root(ReadDictionary(folderURL, fileName));
     if (!root)
@@ -190,30 +168,30 @@ CFDictionaryRef GetDictionaryAtPath(CFStringRef folder, CFStringRef fileName) {
 
 CFStringRef GetRegistryKeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFStringRef GetRegistryKeyAtPath(CFStringRef folder, CFStringRef fileName, CFStringRef name) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFStringRef>(CopyEntry(root.Get(), name, CFStringGetTypeID()));
+    return CopyValue(root.Get(), name);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtDomain(domain, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
                                         CFStringRef subkey) {
     AutoRelease<CFDictionaryRef> root(GetDictionaryAtPath(folder, fileName));
-    return static_cast<CFDictionaryRef>(CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID()));
+    return CopySubkey(root.Get(), subkey);
 }
 
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
     return static_cast<CFStringRef>(
         SearchPlaces(fileName, [name](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), name, CFStringGetTypeID());
+            return CopyValue(root.Get(), name);
         }));
 }
 
@@ -221,20 +199,21 @@ CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
     return static_cast<CFDictionaryRef>(
         SearchPlaces(fileName, [subkey](CFURLRef folder, CFStringRef file) -> CFTypeRef {
             AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyEntry(root.Get(), subkey, CFDictionaryGetTypeID());
+            return CopySubkey(root.Get(), subkey);
         }));
 }
 
 void ForEachEnumeratedRoot(CFStringRef fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    AutoRelease<CFDictionaryRef> roots[] = {
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtPath(CFSTR("/tmp"), fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kUserDomain, fileName)),
-        AutoRelease<CFDictionaryRef>(GetDictionaryAtDomain(kLocalDomain, fileName)),
-    };
-    for (const auto& root : roots)
+    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
+        if (!place.enumerated)
+            return false;
+        AutoRelease<CFDictionaryRef> root(
+            ReadDictionary(place.folderURL.Get(), place.fileName.Get()));
         if (root)
             visit(root.Get());
+        return false;
+    });
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
@@ -256,19 +235,19 @@ void FixPermissions(CFURLRef fileURL) {
         CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorDefault, fileURL));
     if (!folderURL)
         return;
-    char folderPath[kPathBufferSize];
-    char filePath[kPathBufferSize];
-    PathOf(folderURL.Get(), folderPath);
-    PathOf(fileURL, filePath);
+    std::string folderPath;
+    std::string filePath;
+    if (!PathOf(folderURL.Get(), folderPath) || !PathOf(fileURL, filePath))
+        return;
     struct stat folderStatus;
-    if (::stat(folderPath, &folderStatus) != 0)
+    if (::stat(folderPath.c_str(), &folderStatus) != 0)
         return;
     // Through a descriptor opened without following a link: chown and chmod on the path would
     // change whatever a link planted there points to. A file with a second name is left alone
     // too: it may be a hard link to a file of the system, planted after the rename.
     int fd;
     do {
-        fd = ::open(filePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(filePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return;
@@ -279,8 +258,9 @@ void FixPermissions(CFURLRef fileURL) {
             ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
             // Without the privilege to give the file away it keeps the caller's ownership.
         }
-        // A file in a folder of mode 0777 would otherwise be writable by every user.
-        const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
+        // A file in a folder of mode 0777 would otherwise be writable by every user, and the
+        // folder's search bits would make it executable.
+        const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
         if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         }
     }

@@ -6,7 +6,9 @@
 // dictionary maps value names to strings and subkey names to dictionaries of strings. Reads
 // look in the places scratch ("/tmp/"), user, local and network (the local folder's
 // "Network/" subfolder) and stop at the first file that yields the entry; a missing,
-// unreadable or unparsable file, or one whose root is not a dictionary, reads as absent.
+// unreadable or unparsable file, one larger than 8 MiB (refused unread, see
+// CFURLCreateDataAndPropertiesFromResource), or one whose root is not a dictionary, reads as
+// absent.
 // Nothing is cached: every call reads the file again. Every returned Core Foundation object
 // belongs to the caller.
 #pragma once
@@ -45,8 +47,8 @@ CFDictionaryRef GetRegistrySubkeyAtDomain(SInt16 domain, CFStringRef fileName, C
 CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName,
                                         CFStringRef subkey);
 
-// The read search order: scratch, user, local, network; the first place whose file holds a
-// string (a dictionary for a subkey) wins.
+// The read search order (PreferencePlaces, the one list of the places): scratch, user, local,
+// network; the first place whose file holds a string (a dictionary for a subkey) wins.
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name);
 CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey);
 // The root dictionaries that enumeration unites, in order: scratch ("/tmp"), user, local
@@ -58,17 +60,20 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // written back. For a domain the preferences folder is found or created first, and the change
 // fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
 // read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
-// processes are never lost. The file is replaced whole (a reader or a crash sees the old or the
-// new file), FixPermissions and FlushPreferencesCache follow the write whether or not it
-// succeeded, and the result is the write's.
+// processes are never lost; a folder path of any length the system accepts is locked, and one
+// too long for the system, or for the lock, fails the change at once, writing nothing. The
+// file is replaced whole (a reader or a crash sees the old or the new file; the caller's
+// hour-old temporaries of the same file, left by killed writers, are removed first, see
+// CFURLWriteDataAndPropertiesToResource), FixPermissions and FlushPreferencesCache follow the
+// write whether or not it succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);
 bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
                       const Edit& edit);
 
-// Gives the file the owner and group of its folder and the folder's permission bits without
-// write for others and without the set-id and sticky bits. A symbolic link at the
+// Gives the file the owner and group of its folder and the folder's read and write bits
+// without write for others (no execute, set-id or sticky bit). A symbolic link at the
 // path, or a file with more than one link, is left alone rather than changed; nothing is
 // reported.
 void FixPermissions(CFURLRef fileURL);

@@ -29,8 +29,10 @@ PreferenceFolderLock::PreferenceFolderLock(const char* folderPath) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        pathTooLong_ = errno == ENAMETOOLONG;
         return;
+    }
     struct stat status;
     struct stat folderStatus;
     if (::fstat(fd, &status) != 0 || ::stat(folderPath, &folderStatus) != 0 ||

@@ -8,7 +8,9 @@
 // group and others. Construction blocks until the lock is held; when the lock file cannot be
 // opened, trusted or locked (a folder the caller may not write, a planted link or file) the
 // holder holds nothing and the change goes ahead unlocked, as it would have without the lock.
-// The destructor unlocks and closes.
+// A folder path of any length the system accepts is locked; one too long for the lock file's
+// path (ENAMETOOLONG) holds nothing and refuses the change: a path's length never turns a
+// locked change into an unlocked one. The destructor unlocks and closes.
 #pragma once
 
 class PreferenceFolderLock {
@@ -19,7 +21,11 @@ public:
     ~PreferenceFolderLock();
 
     bool IsHeld() const { return fd_ >= 0; }
+    // Whether the change may go ahead: the lock is held, or it cannot be had for one of the
+    // reasons above other than the path's length.
+    bool AllowsChange() const { return fd_ >= 0 || !pathTooLong_; }
 
 private:
     int fd_ = -1;
+    bool pathTooLong_ = false;
 };

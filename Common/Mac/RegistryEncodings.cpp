@@ -2,6 +2,7 @@
 #include "Common/Mac/RegistryHelper.h"
 
 #include "Common/Base64.h"
+#include "Common/Mac/RegistryBinaryText.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -15,29 +16,8 @@ constexpr int kBinaryLineLength = 64;
 // Stores `bytes` as Base64 text with `store`; no bytes as the empty text.
 template <typename Store>
 bool StoreBinary(const ZbMemoryBuffer& bytes, const Store& store) {
-    if (bytes.Size() == 0)
-        return store(ZbString());
-    ZbMemoryBuffer encoded;
-    encoded.init(Base64EstimateEncodedDataSize(bytes.Size(), kBinaryLineLength));
-    size_t encodedLength = encoded.Size();
-    if (encoded.Size() == 0 ||
-        !Base64EncodeData(bytes.Data(), bytes.Size(), reinterpret_cast<char*>(encoded.Data()),
-                          &encodedLength, kBinaryLineLength))
-        return false;
-    return store(ZbString(reinterpret_cast<const char*>(encoded.Data()), encodedLength));
-}
-
-ZbMemoryBuffer DecodeBinary(const ZbString& text) {
-    ZbMemoryBuffer result;
-    if (text.IsEmpty())
-        return result;
-    ZbMemoryBuffer decoded;
-    decoded.init(Base64EstimateDecodedDataSize(text.Size()));
-    size_t decodedLength = decoded.Size();
-    if (decoded.Size() != 0 &&
-        Base64DecodeData(text.ConstData(), text.Size(), decoded.Data(), &decodedLength))
-        result.init(decoded.Data(), decodedLength);
-    return result;
+    ZbString text;
+    return RegistryBinaryText::Encode(bytes, text) && store(text);
 }
 
 int HexDigitValue(char c) {
@@ -51,6 +31,34 @@ int HexDigitValue(char c) {
 }
 
 } // namespace
+
+bool RegistryBinaryText::Encode(const ZbMemoryBuffer& bytes, ZbString& text) {
+    text.Clear();
+    if (bytes.Size() == 0)
+        return true;
+    ZbMemoryBuffer encoded;
+    encoded.init(Base64EstimateEncodedDataSize(bytes.Size(), kBinaryLineLength));
+    size_t encodedLength = encoded.Size();
+    if (encoded.Size() == 0 ||
+        !Base64EncodeData(bytes.Data(), bytes.Size(), reinterpret_cast<char*>(encoded.Data()),
+                          &encodedLength, kBinaryLineLength))
+        return false;
+    text = ZbString(reinterpret_cast<const char*>(encoded.Data()), encodedLength);
+    return text.Size() == encodedLength;
+}
+
+ZbMemoryBuffer RegistryBinaryText::Decode(const ZbString& text) {
+    ZbMemoryBuffer result;
+    if (text.IsEmpty())
+        return result;
+    ZbMemoryBuffer decoded;
+    decoded.init(Base64EstimateDecodedDataSize(text.Size()));
+    size_t decodedLength = decoded.Size();
+    if (decoded.Size() != 0 &&
+        Base64DecodeData(text.ConstData(), text.Size(), decoded.Data(), &decodedLength))
+        result.init(decoded.Data(), decodedLength);
+    return result;
+}
 
 bool RegistryHelper::SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
                                            const ZbUnicodeString& value) {
@@ -86,12 +94,12 @@ bool RegistryHelper::FullSetRegistryKeyBinary(const ZbString& key, const ZbStrin
 }
 
 ZbMemoryBuffer RegistryHelper::GetRegistryKeyBinary(const ZbString& key, const ZbString& name) {
-    return DecodeBinary(GetRegistryKey(key, name));
+    return RegistryBinaryText::Decode(GetRegistryKey(key, name));
 }
 
 ZbMemoryBuffer RegistryHelper::GetRegistryKeyBinaryAtPath(const ZbString& key, const ZbString& name,
                                                           const ZbString& folder) {
-    return DecodeBinary(GetRegistryKeyAtPath(key, name, folder));
+    return RegistryBinaryText::Decode(GetRegistryKeyAtPath(key, name, folder));
 }
 
 ZbString RegistryHelper::EncodeToHex(const ZbString& bytes) {

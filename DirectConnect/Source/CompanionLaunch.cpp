@@ -15,17 +15,24 @@ namespace internal {
 namespace {
 
 struct CompanionApplication {
+    const char* applicationName;
     const char* bundlePath;
     CFIndex argumentCount;
 };
 
 // Matched without regard to case, in this order; any other name starts the titling application.
+constexpr CompanionApplication kCompanionTable[] = {
+    {"Brisola", zb::install::kBrisolaApplicationPath, 4},
+    {"Dunmere", zb::install::kDunmereApplicationPath, 6},
+};
+constexpr CompanionApplication kTitlingApplication = {nullptr, zb::install::kQuorvelApplicationPath,
+                                                      4};
+
 CompanionApplication SelectCompanion(const char* applicationName) {
-    if (::strcasecmp(applicationName, "Brisola") == 0)
-        return {zb::install::kBrisolaApplicationPath, 4};
-    if (::strcasecmp(applicationName, "Dunmere") == 0)
-        return {zb::install::kDunmereApplicationPath, 6};
-    return {zb::install::kQuorvelApplicationPath, 4};
+    for (const CompanionApplication& companion : kCompanionTable)
+        if (::strcasecmp(applicationName, companion.applicationName) == 0)
+            return companion;
+    return kTitlingApplication;
 }
 
 } // namespace
@@ -66,6 +73,13 @@ bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* appl
     parameters.initialEvent = nullptr;
     ProcessSerialNumber process;
     return LSOpenApplication(&parameters, &process) == noErr;
+}
+
+std::vector<std::string> CompanionApplicationNames() {
+    std::vector<std::string> names;
+    for (const CompanionApplication& companion : kCompanionTable)
+        names.emplace_back(companion.applicationName);
+    return names;
 }
 
 } // namespace internal

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace DCQV::internal {
 
 bool LaunchStandaloneApplicationAtRoot(const std::string& root, const char* applicationName,
                                        const char* hostProcessId);
+
+// The application names of the companion table's own rows, in the order they are matched;
+// every other name starts the titling application, whose launcher holds the marker "Quorvel".
+std::vector<std::string> CompanionApplicationNames();
 
 } // namespace DCQV::internal

@@ -10,6 +10,10 @@
 // port each serves and the channels it offers, and from which any process reads the available
 // sources. The record is the text of a 65536-byte shared-memory object: one line per entry,
 // the port, ";", each channel followed by ",", then a line feed (9000;1,2, and a line feed).
+//
+// Both take only objects of the calling user's own (root included): an object that another
+// user made under the same name counts as one that cannot be opened. No call waits for another
+// process's lock on an object longer than two seconds; what each call then does is said below.
 #pragma once
 
 #include "Common/SharedMemory.h"
@@ -28,7 +32,9 @@ public:
     // this instance is not its owner and never removes it). A marker left behind by a holder
     // that was killed or crashed is removed and made afresh, and this instance owns the new
     // one. Writes the outcome through `succeeded` when it is given; a null application name
-    // fails and makes nothing.
+    // fails and makes nothing. It fails too, holding no marker, when another user's object
+    // has the marker's name, or when a process that is taking the marker over does not let go
+    // of it within two seconds.
     StandaloneApplication(const char* applicationName, const char* subName = nullptr,
                           bool* succeeded = nullptr);
     // Lets go of the marker; the owner removes its name.
@@ -37,7 +43,8 @@ public:
     StandaloneApplication& operator=(const StandaloneApplication&) = delete;
 
     // True when a marker for these names exists, can be mapped and is held by a live process
-    // (this one included). False for a null application name. Never creates a marker.
+    // (this one included). False for a null application name and for another user's object.
+    // Never creates a marker and never waits.
     static bool IsLaunched(const char* applicationName, const char* subName = nullptr);
 
     // Starts a companion application as a new instance, passing "-OUTPUTDEVICE"
@@ -69,15 +76,22 @@ public:
     // this object published before leaves, and the new entry is appended at the end unless an
     // equal one is there already. A port of 0 or below withdraws the entry. Publishing the
     // entry published last returns true without touching the record. The record is rewritten
-    // from what was read (dropping lines without a port or without channels) and cut at 65535
-    // characters. Every read-change-write holds an exclusive lock on the record that all
-    // processes share, so concurrent publishers lose no entry; the withdrawal that leaves the
-    // record without entries removes its name, whoever created it. False only when the record
-    // can be neither created nor opened (or no application name was given).
+    // from what was read (dropping lines without a port or without channels). Every
+    // read-change-write holds an exclusive lock on the record that all processes share, so
+    // concurrent publishers lose no entry; the withdrawal that leaves the record without
+    // entries removes its name, whoever created it. False, with the record, the registered
+    // state and the current entry unchanged, when no application name was given, when the
+    // record can be neither created nor opened (another user's object under its name
+    // included), when its lock is not had within two seconds, when the record was cut short
+    // under the mapping (the next publication opens it afresh), or when the rewritten text
+    // would be longer than 65535 characters: a text is never stored cut.
     bool SetPortAndChannels(const std::pair<int, std::vector<int>>& entry);
 
     // The record's entries in order, without lines whose port is 0 or that have no channels;
-    // empty when there is no record or no application name. Creates nothing.
+    // empty when there is no record or no application name, when the record is another
+    // user's, when its lock is not had within two seconds, or when it was cut short. A text
+    // without a NUL (another program filled the segment) is read to the segment's end.
+    // Creates nothing.
     static std::list<std::pair<int, std::vector<int>>>
     GetAvailableSources(const char* applicationName, const char* subName = nullptr);
 

@@ -21,6 +21,8 @@ namespace DCQV::internal {
 using SourceList = std::list<std::pair<int, std::vector<int>>>;
 
 inline constexpr unsigned int kRecordSize = 65536;
+// The longest text that the record stores whole: the segment less its terminating NUL.
+inline constexpr size_t kLongestRecordText = kRecordSize - 1;
 
 // Empty for null or empty text.
 SourceList GetAvailableDataFromString(const char* text);

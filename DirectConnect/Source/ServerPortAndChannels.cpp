@@ -5,13 +5,21 @@
 // being written. The record's name is removed only under the exclusive lock, by the withdrawal
 // that leaves it without entries; a writer that waited for the lock checks that the segment it
 // holds is still the one under the name and otherwise moves on to the one that is.
+//
+// No call waits for the lock without limit (a holder may be stopped), and none touches the
+// mapped bytes before it has seen, under the lock, that the object is still as long as the
+// mapping: a record that was cut short fails the call instead of raising SIGBUS. Only a record
+// of the calling user's own is ever opened (CSharedMemory opens no other), so another user can
+// neither plant entries, nor read or take publications, nor lock or shrink the record under
+// its readers. A text that would not fit the segment is never stored: a cut one could read as
+// another port or channel list.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "DirectConnect/Source/CrossProcessNames.h"
+#include "DirectConnect/Source/ObjectLock.h"
 #include "DirectConnect/Source/RecordText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <sys/file.h>
 
@@ -19,33 +27,10 @@ namespace DCQV {
 namespace {
 
 using internal::kRecordSize;
+using internal::ObjectLock;
 
 // Each attempt ends early only when another process removed the record's name meanwhile.
 constexpr int kRecordAttempts = 16;
-
-// Holds a flock on the record's descriptor for its scope.
-class RecordLock {
-public:
-    RecordLock(int descriptor, int operation) : descriptor_(descriptor) {
-        int result;
-        do {
-            result = ::flock(descriptor_, operation);
-        } while (result != 0 && errno == EINTR);
-        locked_ = result == 0;
-    }
-    ~RecordLock() {
-        if (locked_)
-            ::flock(descriptor_, LOCK_UN);
-    }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-
-    bool Locked() const { return locked_; }
-
-private:
-    int descriptor_;
-    bool locked_ = false;
-};
 
 std::string RecordName(const char* applicationName, const char* subName) {
     return internal::MakeUniqName(applicationName, subName, internal::kRecordGuidText);
@@ -81,7 +66,7 @@ bool ServerPortAndChannels::SetPortAndChannels(const std::pair<int, std::vector<
         return false;
 
     const std::string name = RecordName(applicationName_.c_str(), subName_.c_str());
-    std::optional<RecordLock> lock;
+    std::optional<ObjectLock> lock;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kRecordAttempts)
             return false;
@@ -95,6 +80,12 @@ bool ServerPortAndChannels::SetPortAndChannels(const std::pair<int, std::vector<
         lock.reset();
         record_.FreeSharedMemory();
     }
+    if (!record_.HasMappedLength()) {
+        // Cut short behind the lock's back; the next publication opens the record afresh.
+        lock.reset();
+        record_.FreeSharedMemory();
+        return false;
+    }
 
     internal::SourceList sources =
         internal::GetAvailableDataFromString(internal::CopyRecordText(record_).c_str());
@@ -105,16 +96,15 @@ bool ServerPortAndChannels::SetPortAndChannels(const std::pair<int, std::vector<
         if (published != sources.end())
             sources.erase(published);
     }
-    if (entry.first <= 0) {
-        registered_ = false;
-        current_ = {0, {}};
-    } else {
-        if (std::find(sources.begin(), sources.end(), entry) == sources.end())
-            sources.push_back(entry);
-        registered_ = true;
-        current_ = entry;
-    }
-    internal::StoreRecordText(record_, internal::MakeRecordText(sources));
+    const bool withdrawal = entry.first <= 0;
+    if (!withdrawal && std::find(sources.begin(), sources.end(), entry) == sources.end())
+        sources.push_back(entry);
+    const std::string text = internal::MakeRecordText(sources);
+    if (text.size() > internal::kLongestRecordText)
+        return false;
+    internal::StoreRecordText(record_, text);
+    registered_ = !withdrawal;
+    current_ = withdrawal ? std::pair<int, std::vector<int>>{0, {}} : entry;
     if (sources.empty())
         record_.RemoveName();
     return true;
@@ -129,8 +119,8 @@ ServerPortAndChannels::GetAvailableSources(const char* applicationName, const ch
         return {};
     std::string text;
     {
-        RecordLock lock(record.GetDescriptor(), LOCK_SH);
-        if (!lock.Locked())
+        const ObjectLock lock(record.GetDescriptor(), LOCK_SH);
+        if (!lock.Locked() || !record.HasMappedLength())
             return {};
         text = internal::CopyRecordText(record);
     }

@@ -8,10 +8,16 @@
 //
 // A marker's name is only removed by a process holding a lock on that object (the owner its
 // shared one, a process taking over a marker nobody holds the exclusive one), and whoever waited
-// for a lock checks afterwards that the object is still the one under the name.
+// for a lock checks afterwards that the object is still the one under the name. The shared lock
+// is waited for within the cross-process objects' limit: a process stopped while it took a
+// marker over holds the exclusive one, and the marker then fails rather than hangs.
+//
+// Only a marker of the calling user's own counts (CSharedMemory opens no other): another user
+// cannot make a program run as if a marker were held, nor hang it with a lock of their own.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "DirectConnect/Source/CrossProcessNames.h"
+#include "DirectConnect/Source/ObjectLock.h"
 
 #include <cerrno>
 #include <sys/file.h>
@@ -23,12 +29,13 @@ constexpr unsigned int kMarkerSize = 1;
 // Each attempt ends early only when another process removed or replaced the marker meanwhile.
 constexpr int kMarkerAttempts = 16;
 
-int LockMarker(int descriptor, int operation) {
+// Never blocks: true when the lock was had at once.
+bool TryLockMarker(int descriptor, int operation) {
     int result;
     do {
-        result = ::flock(descriptor, operation);
+        result = ::flock(descriptor, operation | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    return result;
+    return result == 0;
 }
 
 std::string MarkerName(const char* applicationName, const char* subName) {
@@ -42,7 +49,7 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
         if (!marker.InitSharedMemory(name, true, kMarkerSize))
             return false;
         const int descriptor = marker.GetDescriptor();
-        if (!marker.IsOwner() && LockMarker(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        if (!marker.IsOwner() && TryLockMarker(descriptor, LOCK_EX)) {
             // Nobody holds it: its holder ended without removing it. The exclusive lock keeps
             // every other process from taking it over at the same time; a creator that had not
             // locked it yet finds it replaced and joins the new one.
@@ -51,7 +58,14 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
             marker.FreeSharedMemory();
             continue;
         }
-        if (LockMarker(descriptor, LOCK_SH) == 0 && marker.NamesThisObject())
+        // Held for as long as the marker is mapped.
+        if (!internal::LockWithinLimit(descriptor, LOCK_SH)) {
+            // Its exclusive holder is stuck: whatever becomes of the name is its matter.
+            marker.GiveUpOwnership();
+            marker.FreeSharedMemory();
+            return false;
+        }
+        if (marker.NamesThisObject())
             return true;
         // Taken over while this instance waited for its lock: the name is no longer ours.
         marker.GiveUpOwnership();
@@ -88,8 +102,7 @@ bool StandaloneApplication::IsLaunched(const char* applicationName, const char* 
     CSharedMemory probe;
     if (!probe.InitSharedMemory(MarkerName(applicationName, subName), false, kMarkerSize))
         return false;
-    const bool held =
-        LockMarker(probe.GetDescriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = !TryLockMarker(probe.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     return held;
 }
 

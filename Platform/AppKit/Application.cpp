@@ -9,11 +9,12 @@ Application& Application::Shared() {
 }
 
 std::vector<const char*> Application::OpenFileArguments(int argc, char** argv) {
+    // Judged on the previous argument alone, not by pairing options with values: in
+    // "-FOO -SHOWUI 0" the "0" is the value of "-SHOWUI", whatever "-FOO" took.
     std::vector<const char*> fileNames;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-')
-            ++i; // the option's value is not a document
-        else
+        const bool followsDashArgument = i > 1 && argv[i - 1][0] == '-';
+        if (argv[i][0] != '-' && !followsDashArgument)
             fileNames.push_back(argv[i]);
     }
     return fileNames;

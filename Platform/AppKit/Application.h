@@ -1,8 +1,9 @@
 // Application: the shared application object of the process and its delegate.
 //
 // Run() is the main thread's event loop. It first delivers the open-file events: every
-// command-line argument that does not begin with "-" and is not the value right after a dash
-// argument goes to the delegate's OpenFile(), in order; then it calls DidFinishLaunching().
+// command-line argument that neither begins with "-" nor directly follows an argument that
+// begins with "-" goes to the delegate's OpenFile(), in order (so in "-A -B x y" only "y" is a
+// document); then it calls DidFinishLaunching().
 // It returns once Terminate() has been called and every started Thread has returned from its
 // Main(), so the thread that asks to terminate still finishes its last step before the
 // process ends. Terminate() only records the request and returns to its caller, from any

@@ -13,24 +13,37 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is set in a
 QuitRequest::QuitRequest() {
     // Non-blocking, so that a run loop drains it without ever waiting on it.
     wakeUpDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watchDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 QuitRequest::~QuitRequest() {
-    if (wakeUpDescriptor_ >= 0)
-        close(wakeUpDescriptor_); // an eventfd close is not interrupted; nothing to retry
+    // An eventfd close is not interrupted; nothing to retry.
+    for (const int descriptor : {wakeUpDescriptor_, watchDescriptor_}) {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
 }
+
+namespace {
+
+void Signal(int eventDescriptor) {
+    if (eventDescriptor < 0)
+        return;
+    const uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = write(eventDescriptor, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    // EAGAIN means the counter is already non-zero, so the descriptor is readable anyway.
+}
+
+} // namespace
 
 void QuitRequest::Request() noexcept {
     const int savedErrno = errno;
     requested_.store(true, std::memory_order_release);
-    if (wakeUpDescriptor_ >= 0) {
-        const uint64_t one = 1;
-        ssize_t written;
-        do {
-            written = write(wakeUpDescriptor_, &one, sizeof one);
-        } while (written < 0 && errno == EINTR);
-        // EAGAIN means the counter is already non-zero, so the source is readable anyway.
-    }
+    Signal(wakeUpDescriptor_);
+    Signal(watchDescriptor_);
     errno = savedErrno;
 }
 

@@ -30,11 +30,17 @@ public:
     // system could not make one (the flag still works, a waiter then sees it at its deadline).
     int WakeUpDescriptor() const noexcept { return wakeUpDescriptor_; }
 
+    // A second readable-when-requested descriptor that nobody drains, for a watcher that must
+    // see the request whoever else waits for it (a run loop drains the wake-up source). Only
+    // poll it; -1 when the system could not make one.
+    int WatchDescriptor() const noexcept { return watchDescriptor_; }
+
     static QuitRequest& Process();
 
 private:
     std::atomic<bool> requested_{false};
     int wakeUpDescriptor_ = -1;
+    int watchDescriptor_ = -1;
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP call QuitRequest::Process().Request(). False when a

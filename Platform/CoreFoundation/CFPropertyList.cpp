@@ -18,8 +18,17 @@ namespace {
 constexpr char kBinaryMagic[] = "bplist00";
 
 void SetError(CFStringRef* errorString, const std::string& error) {
-    if (errorString != nullptr)
-        *errorString = CFStringCreateWithCString(nullptr, error.c_str(), kCFStringEncodingUTF8);
+    if (errorString == nullptr)
+        return;
+    *errorString = CFStringCreateWithCString(nullptr, error.c_str(), kCFStringEncodingUTF8);
+    if (*errorString != nullptr)
+        return;
+    // The description quotes the input (an element name), which need not be UTF-8.
+    std::string printable = error;
+    for (char& c : printable)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    *errorString = CFStringCreateWithCString(nullptr, printable.c_str(), kCFStringEncodingUTF8);
 }
 
 } // namespace

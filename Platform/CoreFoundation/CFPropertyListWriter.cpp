@@ -50,13 +50,29 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out.append(text.substr(plain));
 }
 
+// The text of a string, when XML 1.0 can carry all of it. It has no form, not even a character
+// reference, for U+0000, the C0 controls other than tab, line feed and carriage return, U+FFFE
+// and U+FFFF: a file holding one is refused whole by strict readers, so such a text is not
+// written. A string may hold U+0000, where its C string ends early: its UTF-16 length tells.
 bool StringText(CFTypeRef string, std::string_view& text) {
-    const char* bytes =
-        CFStringGetCStringPtr(static_cast<CFStringRef>(string), kCFStringEncodingUTF8);
+    const auto cfString = static_cast<CFStringRef>(string);
+    const char* bytes = CFStringGetCStringPtr(cfString, kCFStringEncodingUTF8);
     if (bytes == nullptr)
         return false;
     text = bytes;
-    return true;
+    CFIndex units = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+            return false;
+        if (byte == 0xEF && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            return false;          // U+FFFE, U+FFFF
+        if ((byte & 0xC0) != 0x80) // a lead byte: one UTF-16 unit, two from four UTF-8 bytes
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units == CFStringGetLength(cfString);
 }
 
 bool WriteElement(std::string& out, CFTypeRef value, int depth);

@@ -494,11 +494,70 @@ CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mu
     return nullptr;
 }
 
+// pugixml decodes a character reference to U+0000 ("&#0;", "&#x00;") into a NUL byte, where
+// the text's C string then ends: keys "a&#0;b" and "a&#0;c" both read as "a", and a rewrite
+// cuts a value short. XML 1.0 allows no such reference. Each one is replaced by the byte 0xFF,
+// which is never UTF-8, so that its key or string reads as absent like any text that is not
+// UTF-8. The length of such a reference at `at` (which starts "&#"), else 0.
+size_t NulReferenceLength(std::string_view text, size_t at) {
+    size_t i = at + 2;
+    if (i < text.size() && text[i] == 'x')
+        ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    return i > digits && i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+}
+
+bool HasNulReference(std::string_view text) {
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+        if (NulReferenceLength(text, at) != 0)
+            return true;
+    return false;
+}
+
+// Comments, CDATA sections and processing instructions hold no references: they are copied
+// as they are.
+std::string ReplaceNulReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    auto copyThrough = [&](std::string_view end) {
+        size_t stop = text.find(end, i);
+        stop = stop == std::string_view::npos ? text.size() : stop + end.size();
+        out.append(text.substr(i, stop - i));
+        i = stop;
+    };
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        size_t length;
+        if (rest.starts_with("<!--")) {
+            copyThrough("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            copyThrough("]]>");
+        } else if (rest.starts_with("<?")) {
+            copyThrough("?>");
+        } else if (rest.starts_with("&#") && (length = NulReferenceLength(text, i)) != 0) {
+            out += '\xFF';
+            i += length;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 namespace zb::cf {
 
 CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error) {
+    std::string replaced;
+    if (HasNulReference(std::string_view(bytes, size))) {
+        replaced = ReplaceNulReferences(std::string_view(bytes, size));
+        bytes = replaced.data();
+        size = replaced.size();
+    }
     auto document = std::make_shared<pugi::xml_document>();
     // Whitespace-only text is kept where it is an element's whole content (a value of spaces),
     // and dropped between elements (indentation).

@@ -3,12 +3,18 @@
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,15 +96,20 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
-bool ReadAll(int fd, size_t sizeHint, std::string& bytes) {
+// Reads the file to its end; false, with errno EFBIG, when it holds more than `limit` bytes.
+bool ReadAll(int fd, size_t sizeHint, size_t limit, std::string& bytes) {
     bytes.resize(sizeHint + 1); // one byte more shows whether the file grew
     size_t filled = 0;
     for (;;) {
         // A regular file gives less than asked only at its end: no read is spent to see it.
         if (filled != 0 && filled < bytes.size())
             break;
+        if (filled > limit) {
+            errno = EFBIG;
+            return false;
+        }
         if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
@@ -127,6 +138,61 @@ bool WriteAll(int fd, const UInt8* bytes, size_t size) {
     return true;
 }
 
+// The name of a file's replacement while it is written: hidden, the file's name cut so that the
+// whole stays within NAME_MAX, then the six characters mkstemp chooses.
+constexpr size_t kReplacementNameLimit = 200;
+constexpr size_t kReplacementUniqueLength = 6;
+
+std::string ReplacementStem(const std::string& name) {
+    return "." + name.substr(0, kReplacementNameLimit) + ".";
+}
+
+bool IsReplacementOf(const char* entry, const std::string& stem) {
+    if (std::strlen(entry) != stem.size() + kReplacementUniqueLength ||
+        std::strncmp(entry, stem.c_str(), stem.size()) != 0)
+        return false;
+    for (const char* unique = entry + stem.size(); *unique != '\0'; ++unique) {
+        const char c = *unique;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// A writer killed between mkstemp and rename leaves its replacement behind, and nothing else
+// would ever remove it. Removed here: the caller's own regular files named as replacements of
+// this file, unchanged for kAbandonedReplacementAge, so long after the last write of any live
+// writer. A name of kReplacementNameLimit bytes or more is not swept: its replacements' names
+// could be those of a longer name's.
+void RemoveAbandonedReplacements(const std::string& folder, const std::string& name) {
+    if (name.size() >= kReplacementNameLimit)
+        return;
+    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    if (!directory) {
+        ::close(fd);
+        return;
+    }
+    const std::string stem = ReplacementStem(name);
+    const time_t now = ::time(nullptr);
+    const auto age = std::chrono::seconds(zb::cf::kAbandonedReplacementAge).count();
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!IsReplacementOf(entry->d_name, stem))
+            continue;
+        struct stat status;
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            status.st_mtim.tv_sec <= now - age)
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+}
+
 bool SyncRetrying(int fd) {
     int result;
     do {
@@ -144,7 +210,8 @@ void TakeFolderOwnershipAndMode(int fd, const std::string& folder) {
     if (::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
         // Without the privilege to give the file away it stays the caller's.
     }
-    const mode_t mode = folderStatus.st_mode & 0777 & ~mode_t(S_IWOTH);
+    // The folder's search bits would make a data file executable.
+    const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
     if (::fchmod(fd, mode) != 0) {
         // Keeps mode 0600.
     }
@@ -190,12 +257,16 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url,
     if (inScratchFolder && ((status.st_uid != ::geteuid() && status.st_uid != 0) ||
                             (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         return Fail(errorCode, kCFURLResourceAccessViolationError);
+    if (static_cast<uintmax_t>(status.st_size) > zb::cf::kMaximumResourceSize)
+        return Fail(errorCode, kCFURLResourceAccessViolationError);
     if (resourceData == nullptr)
         return true;
     try {
         std::string bytes;
-        if (!ReadAll(file.Get(), static_cast<size_t>(status.st_size), bytes))
-            return Fail(errorCode, CodeOfErrno(errno));
+        if (!ReadAll(file.Get(), static_cast<size_t>(status.st_size), zb::cf::kMaximumResourceSize,
+                     bytes))
+            return Fail(errorCode,
+                        errno == EFBIG ? kCFURLResourceAccessViolationError : CodeOfErrno(errno));
         *resourceData = zb::cf::CreateDataTakingBytes(std::move(bytes));
     } catch (const std::bad_alloc&) {
         return Fail(errorCode, kCFURLUnknownError);
@@ -216,8 +287,8 @@ Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrit
         return Fail(errorCode, kCFURLImproperArgumentsError);
     const bool flush = flushesToDisk.load(std::memory_order_relaxed);
 
-    // A hidden name that stays within NAME_MAX whatever the length of the file's own name.
-    std::string temporary = folder + "/." + name.substr(0, 200) + ".XXXXXX";
+    RemoveAbandonedReplacements(folder, name);
+    std::string temporary = folder + "/" + ReplacementStem(name) + "XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Get() < 0)
         return Fail(errorCode, CodeOfErrno(errno));

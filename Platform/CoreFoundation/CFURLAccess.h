@@ -4,16 +4,25 @@
 // refused without blocking) into a new data object. A file directly in the scratch folder
 // /tmp, which every user can write, is read only when it belongs to the calling user or to
 // root and is not writable by group or others; it is opened without following a symbolic link
-// and judged on the opened descriptor. Properties are not offered: `*properties` is set to
-// null.
+// and judged on the opened descriptor. A file larger than 8 MiB (zb::cf::kMaximumResourceSize)
+// is refused, judged by fstat before anything is read (kCFURLResourceAccessViolationError), and
+// so is one that grows past that size while it is read. Properties are not offered:
+// `*properties` is set to null.
 //
 // CFURLWriteDataAndPropertiesToResource replaces the file so that a reader or a crash sees the
 // old contents or the new, never a part: the data goes to a new file made beside it (mkstemp in
 // the same folder), is flushed to disk, the new file takes the owner and group of the folder
-// and the folder's permission bits without write for others and without the set-id
-// and sticky bits (a process without the right to give a file away keeps its own ownership),
+// and the folder's read and write bits without write for others (never an execute, set-id or
+// sticky bit: a 0700 folder gives 0600, 0777 gives 0664; a process without the right to give a
+// file away keeps its own ownership),
 // and is renamed over the old path; a symbolic link at the path is replaced, never followed.
-// The folder is not created. `propertiesToWrite` is ignored.
+// The folder is not created. `propertiesToWrite` is ignored. The write first removes what
+// writers killed before their rename left in the folder: hidden files named as replacements of
+// the same file (".<name>." and six letters or digits, for a name shorter than 200 bytes) that
+// are regular files of the caller and were last written an hour ago or longer
+// (zb::cf::kAbandonedReplacementAge); nothing else, and no other user's file, is removed. A
+// writer stopped that long between its last write and its rename then fails rather than
+// replacing the file.
 //
 // Both return false, with `*errorCode` (when not null) set to one of the codes below, for a
 // null or non-file URL, null data, a missing file or folder, a refused access, or a failed system

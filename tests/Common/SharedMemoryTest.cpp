@@ -1,6 +1,7 @@
 #include "Common/SharedMemory.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,32 @@ TEST_F(SharedMemoryTest, ResizeBufferNeverShrinks) {
     EXPECT_EQ(16384, ObjectSize(name_));
     EXPECT_FALSE(other.NamesThisObject());
     EXPECT_EQ('o', other.GetBuffer()[0]) << "the old object stays mapped";
+}
+
+TEST_F(SharedMemoryTest, AnotherUsersObjectIsNeverTakenNorSizedNorRemoved) {
+    if (!zb::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "acting as other users needs root";
+    ChildProcess planted(zb::test::PlantAs(zb::test::PickOtherUser(0),
+                                           {CSharedMemory::MakeSystemName(name_), 16, "", 0}));
+    ASSERT_TRUE(planted.AwaitSignal());
+    const zb::test::OtherUser user = zb::test::PickOtherUser(1);
+    // Root is no exception: an object is only ever one's own.
+    for (const zb::test::OtherUser* caller :
+         {&user, static_cast<const zb::test::OtherUser*>(nullptr)}) {
+        const int status = zb::test::RunInChild(caller, [&] {
+            for (const bool create : {true, false}) {
+                CSharedMemory memory;
+                if (memory.InitSharedMemory(name_, create, 4096) || memory.IsInited())
+                    return create ? 1 : 2;
+            }
+            return 0;
+        });
+        EXPECT_EQ(0, status) << (caller != nullptr ? "another user" : "root")
+                             << " (1: took it creating, 2: took it opening)";
+        EXPECT_EQ(16, ObjectSize(name_)) << "the other user's object was sized or removed";
+    }
+    planted.Release();
+    EXPECT_EQ(0, planted.Wait());
 }
 
 // Restores standard input when the test ends.

@@ -200,6 +200,26 @@ TEST(ZbUnicodeString, CaseMappingAndTrimTakeTheFullElementValue) {
                                    .ReplaceChars(Wide(L"\x10000"), L'-')));
 }
 
+// tolower and toupper are defined for the values of an unsigned char only: an element outside
+// them, negative ones included (glibc's tables would turn -128..-2 into 0x80..0xFE), keeps its
+// value in the mappings and is compared as it is.
+TEST(ZbUnicodeString, CaseMappingLeavesElementsOutsideTheByteRangeAsTheyAre) {
+    for (const wchar_t element : {wchar_t(-128), wchar_t(-2), wchar_t(-1), wchar_t(-159),
+                                  wchar_t(INT32_MIN), wchar_t(0x141), wchar_t(0x10041)}) {
+        SCOPED_TRACE(static_cast<int32_t>(element));
+        const ZbUnicodeString s(&element, 1);
+        EXPECT_EQ(std::wstring(1, element), Elements(s.ToLower()));
+        EXPECT_EQ(std::wstring(1, element), Elements(s.ToUpper()));
+    }
+    const wchar_t negative[] = {L'A', wchar_t(-128), wchar_t(-2)};
+    const wchar_t bytes[] = {L'a', wchar_t(0x80), wchar_t(0xFE)};
+    const ZbUnicodeString a(negative, 3), b(bytes, 3);
+    EXPECT_FALSE(a.EqualsIgnoreCase(b));
+    EXPECT_EQ(ZbUnicodeString::maxLen, a.IndexOfIgnoreCase(b.Substr(1, 2), 0));
+    EXPECT_FALSE(a.ContainsIgnoreCase(b.Substr(2, 1)));
+    EXPECT_TRUE(a.Substr(0, 1).EqualsIgnoreCase(b.Substr(0, 1)));
+}
+
 // operator+ with a pointer is not const on the wide string, and it leaves the receiver as it was.
 template <typename S, typename P>
 concept AddsPointerOnConst = requires(const S& s, P p) {
@@ -324,6 +344,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    "ab\xff"
                                    "cd",
                                    false},
+                    // The "C" locale's conversions drop tag characters rather than refuse
+                    // them: neither an abort nor the text without them.
+                    ConversionCase{"TagCharactersBeforeAsciiInC", "C",
+                                   L"\xE0001\xE0002"
+                                   L"a",
+                                   "\xf3\xa0\x80\x81\xf3\xa0\x80\x82"
+                                   "a",
+                                   false},
+                    ConversionCase{"TagCharacterBeforeAsciiInC", "C", L"\xE0001x",
+                                   "\xf3\xa0\x80\x81x", false},
+                    ConversionCase{"TagCharactersInUtf8", "C.UTF-8",
+                                   L"\xE0001\xE0002"
+                                   L"abcd",
+                                   "\xf3\xa0\x80\x81\xf3\xa0\x80\x82"
+                                   "abcd",
+                                   true},
                     ConversionCase{"LoneSurrogateInUtf8", "C.UTF-8", L"ab\xd800", "", false},
                     ConversionCase{"EmptyInUtf8", "C.UTF-8", L"", "", true}),
     [](const testing::TestParamInfo<ConversionCase>& info) {

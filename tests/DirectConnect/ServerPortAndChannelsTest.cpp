@@ -3,13 +3,17 @@
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/RecordText.h"
 #include "Support/ChildProcess.h"
+#include "Support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,8 @@ using DCQV::internal::GetAvailableDataFromString;
 using DCQV::internal::MakeRecordText;
 using DCQV::internal::SourceList;
 using zb::test::ChildProcess;
+using zb::test::OtherUser;
+using zb::test::RunInChild;
 
 TEST(RecordText, ReadingRules) {
     const struct {
@@ -167,18 +173,63 @@ TEST_F(ServerPortAndChannelsTest, WithdrawingUnregisteredRewritesWhatItRead) {
     EXPECT_EQ("-5;-1,\n9100;1,2,\n", RecordText()) << "negative numbers stay as they are";
 }
 
-TEST_F(ServerPortAndChannelsTest, RecordTextIsCutAt65535Characters) {
+// Channels that make port 9000's line exactly `length` characters long ("9000;", the
+// channels, the line feed).
+std::vector<int> ChannelsForLineLength(size_t length) {
+    size_t left = length - 6;
+    std::vector<int> channels;
+    if (left % 2 != 0) {
+        channels.push_back(10);
+        left -= 3;
+    }
+    channels.insert(channels.end(), left / 2, 1);
+    return channels;
+}
+
+TEST_F(ServerPortAndChannelsTest, PublicationWhoseTextWouldNotFitFailsAndChangesNothing) {
+    const std::vector<int> longest = ChannelsForLineLength(65535);
+    ASSERT_EQ(65535u, MakeRecordText({{9000, longest}}).size());
+    {
+        ServerPortAndChannels server(app_);
+        EXPECT_TRUE(server.SetPortAndChannels({9000, longest})) << "the longest text fits";
+        EXPECT_TRUE(MakeRecordText({{9000, longest}}) == RecordText());
+    }
+
+    ServerPortAndChannels other(app_);
     ServerPortAndChannels server(app_);
-    std::vector<int> channels(20000);
-    for (size_t i = 0; i < channels.size(); ++i)
-        channels[i] = 1000000 + static_cast<int>(i);
-    ASSERT_TRUE(server.SetPortAndChannels({9000, channels}));
-    const std::string full = MakeRecordText({{9000, channels}});
-    ASSERT_GT(full.size(), 65535u);
-    EXPECT_EQ(full.substr(0, 65535), RecordText());
-    struct stat info;
-    ASSERT_EQ(0, ::stat(ObjectPath().c_str(), &info));
-    EXPECT_EQ(65536, info.st_size);
+    ASSERT_TRUE(other.SetPortAndChannels({8000, {1}}));
+    ASSERT_TRUE(server.SetPortAndChannels({9100, {2}}));
+    const std::string before = RecordText();
+    // 9000's line would replace 9100's after 8000's: one character too many, and far too many.
+    for (const size_t length : {size_t{65536 - 8}, size_t{200000}}) {
+        EXPECT_FALSE(server.SetPortAndChannels({9000, ChannelsForLineLength(length)})) << length;
+        EXPECT_TRUE(before == RecordText()) << length << ": the record changed";
+    }
+    // Still registered with its old entry: publishing it again touches nothing, and a new
+    // port replaces 9100, not the entry that failed.
+    WriteRecord("8000;1,\n9100;2,\n7000;3,\n");
+    EXPECT_TRUE(server.SetPortAndChannels({9100, {2}}));
+    EXPECT_EQ("8000;1,\n9100;2,\n7000;3,\n", RecordText());
+    ASSERT_TRUE(server.SetPortAndChannels({9200, {4}}));
+    EXPECT_EQ("8000;1,\n7000;3,\n9200;4,\n", RecordText());
+}
+
+TEST_F(ServerPortAndChannelsTest, RecordWithoutANulIsReadToTheSegmentsEnd) {
+    // Another program may fill the whole segment: its text then ends at the segment's end.
+    std::string full;
+    for (int i = 0; i < 8191; ++i)
+        full += "9000;1,\n";
+    full += "9999;77,";
+    ASSERT_EQ(65536u, full.size());
+    WriteRecord("");
+    CSharedMemory record;
+    ASSERT_TRUE(record.InitSharedMemory(
+        DCQV::internal::MakeUniqName(app_, nullptr, DCQV::internal::kRecordGuidText), false,
+        DCQV::internal::kRecordSize));
+    std::memcpy(record.GetBuffer(), full.data(), full.size());
+    const SourceList sources = Sources();
+    ASSERT_EQ(8192u, sources.size());
+    EXPECT_EQ((std::pair<int, std::vector<int>>{9999, {77}}), sources.back());
 }
 
 TEST_F(ServerPortAndChannelsTest, MissingRecordOrNamesGiveEmptyResultsAndCreateNothing) {
@@ -252,6 +303,94 @@ TEST_F(ServerPortAndChannelsTest, SixteenConcurrentPublishersAllEndUpInTheRecord
     for (const auto& publisher : publishers)
         EXPECT_EQ(0, publisher->Wait());
     EXPECT_FALSE(RecordExists()) << "the last withdrawal removes the record's name";
+}
+
+TEST_F(ServerPortAndChannelsTest, AnotherUsersRecordReadsEmptyAndTakesNoPublication) {
+    if (!zb::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "acting as other users needs root";
+    const OtherUser planter = zb::test::PickOtherUser(0);
+    const OtherUser user = zb::test::PickOtherUser(1);
+    const struct {
+        const char* what;
+        int lock;
+        bool shrinkAndRegrow;
+    } plantings[] = {
+        {"planted with an entry", 0, false},
+        {"held under an exclusive lock", LOCK_EX, false},
+        {"truncated and regrown in a loop", 0, true},
+    };
+    for (const auto& planting : plantings) {
+        // Root is no exception: an object is only ever one's own.
+        for (const OtherUser* caller : {&user, static_cast<const OtherUser*>(nullptr)}) {
+            SCOPED_TRACE(std::string(planting.what) + ", as " +
+                         (caller != nullptr ? "another user" : "root"));
+            ChildProcess planted(
+                zb::test::PlantAs(planter, {SystemName(), DCQV::internal::kRecordSize, "9000;1,\n",
+                                            planting.lock, planting.shrinkAndRegrow}));
+            ASSERT_TRUE(planted.AwaitSignal());
+            const int status = RunInChild(caller, [&] {
+                for (int i = 0; i < 200; ++i) {
+                    if (!Sources().empty())
+                        return 1;
+                    ServerPortAndChannels server(app_);
+                    if (server.SetPortAndChannels({9100 + i, {2}}))
+                        return 2;
+                }
+                return 0;
+            });
+            EXPECT_EQ(0, status) << "1: read its entries, 2: published into it, -1: hung, "
+                                    "135: SIGBUS";
+            if (!planting.shrinkAndRegrow) {
+                EXPECT_EQ("9000;1,\n", RecordText()) << "the other user's record was written";
+            }
+            planted.Kill(SIGKILL);
+            planted.Wait();
+            ::shm_unlink(SystemName().c_str());
+        }
+    }
+}
+
+TEST_F(ServerPortAndChannelsTest, StuckHolderOfTheRecordLockMakesCallsFailNotHang) {
+    WriteRecord("9000;1,\n");
+    ChildProcess stuck([&](const ChildProcess::Link& parent) {
+        CSharedMemory record;
+        if (!record.InitSharedMemory(
+                DCQV::internal::MakeUniqName(app_, nullptr, DCQV::internal::kRecordGuidText), false,
+                DCQV::internal::kRecordSize) ||
+            ::flock(record.GetDescriptor(), LOCK_EX) != 0)
+            return 1;
+        parent.Signal();
+        ::raise(SIGSTOP);
+        return 0;
+    });
+    ASSERT_TRUE(stuck.AwaitSignal());
+    const int status = RunInChild(nullptr, [&] {
+        if (!Sources().empty())
+            return 1;
+        ServerPortAndChannels server(app_);
+        return server.SetPortAndChannels({9100, {2}}) ? 2 : 0;
+    });
+    EXPECT_EQ(0, status) << "1: read without the lock, 2: published without it, -1: hung";
+    stuck.Kill(SIGKILL);
+    stuck.Wait();
+    EXPECT_EQ("9000;1,\n", RecordText());
+}
+
+TEST_F(ServerPortAndChannelsTest, RecordShrunkUnderAPublisherFailsItsPublicationNotTheProcess) {
+    const int status = RunInChild(nullptr, [&] {
+        ServerPortAndChannels server(app_);
+        if (!server.SetPortAndChannels({9000, {1}}))
+            return 1;
+        if (::truncate(ObjectPath().c_str(), 0) != 0)
+            return 2;
+        if (server.SetPortAndChannels({9100, {2}}))
+            return 3;
+        // The next publication opens the record afresh.
+        if (!server.SetPortAndChannels({9200, {3}}))
+            return 4;
+        return Sources() == SourceList{{9200, {3}}} ? 0 : 5;
+    });
+    EXPECT_EQ(0, status) << "3: published into the shrunk record, 135: SIGBUS";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "Support/ChildProcess.h"
+#include "Support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@ using DCQV::internal::kMarkerGuidText;
 using DCQV::internal::kRecordGuidText;
 using DCQV::internal::MakeUniqName;
 using zb::test::ChildProcess;
+using zb::test::OtherUser;
+using zb::test::RunInChild;
 
 TEST(MakeUniqName, JoinsTheApplicationNameTheGuidTextAndTheSubName) {
     const struct {
@@ -180,6 +184,56 @@ TEST_F(StandaloneApplicationTest, MarkerWorksWithStandardInputClosed) {
         ::close(saved);
     }
     EXPECT_EQ(0u, left) << "the marker was left behind";
+}
+
+TEST_F(StandaloneApplicationTest, AnotherUsersMarkerIsNotRunningAndIsNeverJoined) {
+    if (!zb::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "acting as other users needs root";
+    const OtherUser planter = zb::test::PickOtherUser(0);
+    const OtherUser user = zb::test::PickOtherUser(1);
+    for (const int lock : {LOCK_SH, LOCK_EX}) {
+        // Root is no exception: an object is only ever one's own.
+        for (const OtherUser* caller : {&user, static_cast<const OtherUser*>(nullptr)}) {
+            SCOPED_TRACE(std::string(lock == LOCK_SH ? "shared" : "exclusive") + " lock, as " +
+                         (caller != nullptr ? "another user" : "root"));
+            ChildProcess planted(zb::test::PlantAs(planter, {SystemName(""), 1, "", lock}));
+            ASSERT_TRUE(planted.AwaitSignal());
+            const ino_t inode = MarkerInode();
+            const int status = RunInChild(caller, [&] {
+                if (IsLaunched())
+                    return 1;
+                bool succeeded = true;
+                StandaloneApplication marker(app_, nullptr, &succeeded);
+                return succeeded ? 2 : 0;
+            });
+            EXPECT_EQ(0, status) << "1: reported running, 2: joined it, -1: hung";
+            EXPECT_EQ(inode, MarkerInode()) << "the other user's object was touched";
+            planted.Release();
+            EXPECT_EQ(0, planted.Wait());
+            ::shm_unlink(SystemName("").c_str());
+        }
+    }
+}
+
+TEST_F(StandaloneApplicationTest, StuckHolderOfTheMarkerLockMakesTheMarkerFailNotHang) {
+    // A process stopped while it held the exclusive lock, as one taking over an abandoned
+    // marker holds it for a moment.
+    ChildProcess stuck([&](const ChildProcess::Link& parent) {
+        CSharedMemory marker;
+        if (!marker.InitSharedMemory(MakeUniqName(app_, nullptr, kMarkerGuidText), true, 1) ||
+            ::flock(marker.GetDescriptor(), LOCK_EX) != 0)
+            return 1;
+        parent.Signal();
+        ::raise(SIGSTOP);
+        return 0;
+    });
+    ASSERT_TRUE(stuck.AwaitSignal());
+    const int status = RunInChild(nullptr, [&] {
+        bool succeeded = true;
+        StandaloneApplication marker(app_, nullptr, &succeeded);
+        return succeeded ? 1 : 0;
+    });
+    EXPECT_EQ(0, status) << "1: held a marker it could not lock, -1: hung";
 }
 
 } // namespace

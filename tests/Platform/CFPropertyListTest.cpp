@@ -110,7 +110,8 @@ TEST(CFPropertyList, TextsRoundTripByteForByte) {
                                  "\xC3\xA9t\xC3\xA9",
                                  "\xF0\x9F\x98\x80 emoji",
                                  "line\nbreaks\n",
-                                 "\x01\x1F control"};
+                                 "\x7F\xC2\x80 delete and C1 controls",
+                                 "\xEF\xBF\xBD\xF4\x8F\xBF\xBF last characters"};
     for (const std::string& text : texts) {
         CFStringRef key = Str(text), value = Str(text + "|");
         const void* keys[] = {key};
@@ -125,6 +126,29 @@ TEST(CFPropertyList, TextsRoundTripByteForByte) {
             << "text: " << text;
         for (CFTypeRef object : {CFTypeRef(key), CFTypeRef(value), CFTypeRef(dict), back})
             CFRelease(object);
+    }
+}
+
+// XML 1.0 has no form for U+0000, the C0 controls other than tab, line feed and carriage
+// return, U+FFFE and U+FFFF (not even a character reference): a file holding one is refused by
+// every strict reader, so a list with such a key or string is not written at all.
+TEST(CFPropertyList, WritesNoTextThatXMLCannotCarry) {
+    const std::string texts[] = {
+        std::string("a\0b", 3), "\x01",        "\x08", "\x0B", "\x0C", "\x0E", "x\x1Fy",
+        "\xEF\xBF\xBE",         "\xEF\xBF\xBF"};
+    for (const std::string& text : texts) {
+        CFStringRef bad = Str(text), good = Str("good");
+        for (bool inKey : {true, false}) {
+            const void* keys[] = {inKey ? bad : good};
+            const void* values[] = {inKey ? good : bad};
+            CFDictionaryRef dict =
+                CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                   &kCFTypeDictionaryValueCallBacks);
+            EXPECT_EQ("<null>", Serialise(dict)) << (inKey ? "key " : "value ") << text;
+            CFRelease(dict);
+        }
+        CFRelease(bad);
+        CFRelease(good);
     }
 }
 
@@ -215,6 +239,7 @@ TEST(CFPropertyList, RefusesMalformedLists) {
         {"invalid UTF-8 in a root string", Document("<string>\xC3\x28</string>")},
         {"too deep", Document(Repeat("<array>", 600) + Repeat("</array>", 600))},
         {"binary garbage", "bplist00garbage"},
+        {"element name not UTF-8", Document("<dict><key>a</key><a\xFF/></dict>")},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -269,6 +294,33 @@ TEST(CFPropertyList, ViewsAnswerLikeOrdinaryDictionaries) {
     ASSERT_NE(nullptr, array);
     EXPECT_EQ(CFArrayGetTypeID(), CFGetTypeID(array));
     CFRelease(array);
+}
+
+// XML 1.0 allows no reference to U+0000, yet a lenient parse would end the text there: keys
+// "a&#0;b" and "a&#0;c" would meet as "a". Such a key or string reads as absent instead, as a
+// text that is not UTF-8 does; inside a CDATA section the same characters are plain text.
+TEST(CFPropertyList, CharacterReferencesToNulReadAsAbsent) {
+    CFPropertyListRef list = Parse(Document("<dict>\n"
+                                            "\t<key>a&#0;b</key><string>1</string>\n"
+                                            "\t<key>a&#x00;c</key><string>2</string>\n"
+                                            "\t<key>v</key><string>x&#0;y</string>\n"
+                                            "\t<key>cdata</key><string><![CDATA[&#0;]]></string>\n"
+                                            "\t<key>ok</key><string>&#48;&#x30;;</string>\n"
+                                            "</dict>\n"));
+    ASSERT_NE(nullptr, list);
+    auto dict = static_cast<CFDictionaryRef>(list);
+    auto value = [&](const char* name) {
+        CFStringRef key = Str(name);
+        CFTypeRef found = CFDictionaryGetValue(dict, key);
+        CFRelease(key);
+        return found;
+    };
+    EXPECT_EQ(2, CFDictionaryGetCount(dict));
+    EXPECT_EQ(nullptr, value("a"));
+    EXPECT_EQ(nullptr, value("v"));
+    EXPECT_EQ("&#0;", TextOf(value("cdata")));
+    EXPECT_EQ("00;", TextOf(value("ok")));
+    CFRelease(list);
 }
 
 TEST(CFPropertyList, ReadsBinaryListsMadeByLibplist) {

@@ -1,5 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "CoreFoundation/CFURLAccessInternal.h"
+
 #include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,34 @@ TEST_F(CFURLAccessTest, ReadsRegularFilesOnly) {
     EXPECT_EQ(std::string("a\0b", 3), Read(root_ / "link"));
 }
 
+// A file over the size limit is refused from its fstat, before a byte is read: a huge sparse
+// file planted where a reader looks costs it neither memory nor time.
+TEST_F(CFURLAccessTest, FilesOverTheSizeLimitAreRefusedUnread) {
+    const struct {
+        const char* what;
+        off_t size;
+        bool read;
+    } cases[] = {
+        {"at the limit", off_t(zb::cf::kMaximumResourceSize), true},
+        {"one byte over", off_t(zb::cf::kMaximumResourceSize) + 1, false},
+        {"a 64 GiB sparse file", off_t(64) << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = root_ / "large";
+        WriteText(file, "");
+        fs::resize_file(file, static_cast<uintmax_t>(c.size));
+        SInt32 code = 0;
+        const std::string contents = Read(file, &code);
+        if (c.read) {
+            EXPECT_EQ(static_cast<size_t>(c.size), contents.size());
+        } else {
+            EXPECT_TRUE(contents == "<none>") << contents.size() << " bytes read";
+            EXPECT_EQ(kCFURLResourceAccessViolationError, code);
+        }
+    }
+}
+
 TEST_F(CFURLAccessTest, WritingReplacesTheFileAndNeverFollowsALink) {
     ASSERT_TRUE(Write(root_ / "file", "one"));
     EXPECT_EQ("one", ReadText(root_ / "file"));
@@ -109,12 +139,13 @@ TEST_F(CFURLAccessTest, WritingReplacesTheFileAndNeverFollowsALink) {
     EXPECT_EQ(3, entries);
 }
 
-TEST_F(CFURLAccessTest, NewFilesTakeTheFolderModeWithoutWriteForOthers) {
+// Data files never get execute bits, whatever the folder's search bits.
+TEST_F(CFURLAccessTest, NewFilesTakeTheFolderModeWithoutWriteForOthersOrExecute) {
     struct Case {
         mode_t folderMode;
         mode_t fileMode;
-    } cases[] = {{0700, 0700},  {0755, 0755},  {0777, 0775},
-                 {01777, 0775}, {02775, 0775}, {0750, 0750}};
+    } cases[] = {{0700, 0600},  {0755, 0644}, {0777, 0664}, {01777, 0664},
+                 {02775, 0664}, {0750, 0640}, {0711, 0600}};
     for (const Case& c : cases) {
         const fs::path folder = root_ / std::to_string(c.folderMode);
         fs::create_directories(folder);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -101,6 +103,28 @@ public:
         do {
             got = ::waitpid(pid_, &status, 0);
         } while (got < 0 && errno == EINTR);
+        return Reaped(got, status);
+    }
+
+    // As Wait(), but -1 when the child has not ended within `timeout` (it is left running, and
+    // killed when the ChildProcess goes): for children that would hang on a fault.
+    int WaitFor(std::chrono::milliseconds timeout) {
+        if (reaped_)
+            return status_;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got != 0 && !(got < 0 && errno == EINTR))
+                return Reaped(got, status);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    int Reaped(pid_t got, int status) {
         reaped_ = true;
         if (got != pid_)
             status_ = -1;
@@ -111,7 +135,6 @@ public:
         return status_;
     }
 
-private:
     pid_t pid_ = -1;
     int fromChild_ = -1;
     int toChild_ = -1;

@@ -2,10 +2,14 @@
 // bundle whose engine records every call into a file.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
+#include "DirectConnect/Source/CrossProcessNames.h"
+#include "Support/OtherUser.h"
 #include "Support/ScratchFolder.h"
+#include "TestApp/QuitDeadline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +18,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +47,11 @@ Lines ReadLines(const fs::path& path) {
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string QuorvelMarkerSystemName() {
+    return CSharedMemory::MakeSystemName(
+        DCQV::internal::MakeUniqName("Quorvel", nullptr, DCQV::internal::kMarkerGuidText));
 }
 
 bool QuorvelIsLaunched() {
@@ -197,6 +209,53 @@ TEST_F(LauncherProcessTest, WithoutAnEngineItEndsAtOnceQuietly) {
     EXPECT_TRUE(run.Record().empty());
     EXPECT_EQ("", run.Output());
     EXPECT_FALSE(QuorvelIsLaunched());
+}
+
+TEST_F(LauncherProcessTest, EngineHungAfterAQuitRequestEndsTheProcessWithoutItsMarker) {
+    const struct {
+        const char* call;
+        int signalNumber;
+    } cases[] = {{"factory", SIGTERM}, {"ShowUI", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        fs::remove(folder_ / "record");
+        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {},
+                        {std::string("QUORVEL_TEST_ENGINE_HANG=") + c.call});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForRecord(std::string("hang in ") + c.call));
+        EXPECT_TRUE(QuorvelIsLaunched());
+        run.Signal(c.signalNumber);
+        EXPECT_EQ(QuitDeadline::kHungEngineExitStatus, run.WaitForExit());
+        EXPECT_EQ("", run.Output());
+        EXPECT_FALSE(QuorvelIsLaunched());
+        struct stat info;
+        EXPECT_NE(0, ::stat(("/dev/shm/" + QuorvelMarkerSystemName()).c_str(), &info))
+            << "the marker's name stayed behind";
+    }
+}
+
+TEST_F(LauncherProcessTest, AnotherUsersMarkerNeitherStopsNorHangsTheLauncher) {
+    if (!zb::test::CanActAsOtherUsers())
+        GTEST_SKIP() << "acting as other users needs root";
+    // Nobody runs (SetUp saw to it): a marker that a killed launcher left goes first.
+    ::shm_unlink(QuorvelMarkerSystemName().c_str());
+    zb::test::ChildProcess planted(
+        zb::test::PlantAs(zb::test::PickOtherUser(0), {QuorvelMarkerSystemName(), 1, "", LOCK_EX}));
+    ASSERT_TRUE(planted.AwaitSignal());
+    LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {"-SHOWUI", "0"},
+                    {"QUORVEL_TEST_ENGINE_CLOSE_MS=100"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(0, run.WaitForExit());
+    const Lines record = run.Record();
+    EXPECT_NE(record.end(), std::find(record.begin(), record.end(), "destroyed"))
+        << "the engine did not run to its end";
+    EXPECT_FALSE(QuorvelIsLaunched()) << "another user's object reads as running";
+    struct stat info;
+    EXPECT_EQ(0, ::stat(("/dev/shm/" + QuorvelMarkerSystemName()).c_str(), &info))
+        << "the other user's object was removed";
+    planted.Release();
+    EXPECT_EQ(0, planted.Wait());
+    ::shm_unlink(QuorvelMarkerSystemName().c_str());
 }
 
 } // namespace

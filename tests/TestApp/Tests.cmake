@@ -16,6 +16,9 @@ zb_add_gtest(EngineRunTest
 add_dependencies(EngineRunTest ZbBundleFixture)
 target_compile_definitions(EngineRunTest PRIVATE
     ZB_BUNDLE_FIXTURE_PATH="$<TARGET_FILE:ZbBundleFixture>")
+zb_add_gtest(QuitDeadlineTest
+    TestApp/QuitDeadlineTest.cpp
+    LIBRARIES QuorvelLauncherCore)
 zb_add_gtest(LaunchOptionsTest
     TestApp/LaunchOptionsTest.cpp
     LIBRARIES QuorvelLauncherCore)

@@ -249,6 +249,10 @@ TEST_F(FileLibraryTest, RefusalsAndNoOpsRunNothing) {
         // A real folder whose path collapses to "/": the refusal looks at the collapsed path.
         {"RemoveFolder of a path that collapses to /",
          [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "/../")); }, false},
+        {"RemoveFolder of / written with more separators",
+         [] { return FileLibrary::RemoveFolder(Z("//")); }, false},
+        {"RemoveFolder of . with a separator", [] { return FileLibrary::RemoveFolder(Z("./")); },
+         false},
         {"RemoveFolder of a missing path", [] { return FileLibrary::RemoveFolder(Z("missing")); },
          true},
         {"RemoveFolder of a file", [] { return FileLibrary::RemoveFolder(Z("file")); }, true},
@@ -341,6 +345,18 @@ TEST_F(FileLibraryTest, EachOperationRunsItsUtilityWithTheseArguments) {
          {{"/bin/rm", "-rf", "--", "toFolder"},
           {"/bin/cp", "-a", "--", "folder/.", "toFolder"},
           {"/usr/bin/touch", "--", "toFolder"}}},
+        {"CopyFolder onto a link given with separators at its end",
+         [] { return FileLibrary::CopyFolder(Z("folder"), Z("toFolder//")); },
+         "",
+         true,
+         {{"/bin/rm", "-rf", "--", "toFolder"},
+          {"/bin/cp", "-a", "--", "folder/.", "toFolder"},
+          {"/usr/bin/touch", "--", "toFolder"}}},
+        {"RemoveFolder of a link given with a separator at its end",
+         [] { return FileLibrary::RemoveFolder(Z("toFolder/")); },
+         "",
+         true,
+         {{"/bin/rm", "-rf", "--", "toFolder"}}},
         {"RemoveFolder of the collapsed path",
          [this] { return FileLibrary::RemoveFolder(At("folder/../folder")); },
          "",
@@ -453,6 +469,21 @@ TEST_F(FileLibraryTest, RemoveFolderRemovesTheTreeAtTheCollapsedPath) {
     EXPECT_TRUE(FileLibrary::RemoveFolder(At("link/../kept")));
     EXPECT_FALSE(fs::exists(work_ / "kept"));
     EXPECT_TRUE(fs::exists(work_ / "elsewhere/kept"));
+}
+
+// "link/" names the folder a link points to; both operations take it as the link itself and
+// leave that folder (here the sentinel's, checked after every test) as it was.
+TEST_F(FileLibraryTest, ALinkGivenWithASeparatorAtItsEndIsTheLinkItself) {
+    fs::create_directory_symlink(root_ / "sentinel/folder", work_ / "removed");
+    fs::create_directory_symlink(root_ / "sentinel/folder", work_ / "replaced");
+    fs::create_directories(work_ / "source");
+    Write(work_ / "source/file", "copied");
+
+    EXPECT_TRUE(FileLibrary::RemoveFolder(At("removed/")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "removed")));
+    EXPECT_TRUE(FileLibrary::CopyFolder(At("source"), At("replaced/")));
+    EXPECT_FALSE(fs::is_symlink(work_ / "replaced"));
+    EXPECT_EQ("copied", Contents(work_ / "replaced/file"));
 }
 
 TEST_F(FileLibraryTest, RemovalsOfFilesAndEmptyFolders) {

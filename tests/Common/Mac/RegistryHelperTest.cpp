@@ -306,7 +306,7 @@ TEST_F(RegistryHelperTest, FilesTakeTheFolderOwnershipAndModeWithoutWriteForOthe
     ASSERT_TRUE(RegistryHelper::SetRegistryKeyAtPath(Key(), Z("n"), Z("v"), Z(shared.string())));
     struct stat status;
     ASSERT_EQ(0, ::stat((shared / FileName()).c_str(), &status));
-    EXPECT_EQ(0775u, status.st_mode & 07777);
+    EXPECT_EQ(0664u, status.st_mode & 07777);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file away needs root";
@@ -318,7 +318,7 @@ TEST_F(RegistryHelperTest, FilesTakeTheFolderOwnershipAndModeWithoutWriteForOthe
     ASSERT_EQ(0, ::stat(UserFile().c_str(), &status));
     EXPECT_EQ(65534u, status.st_uid);
     EXPECT_EQ(65534u, status.st_gid);
-    EXPECT_EQ(0700u, status.st_mode & 07777);
+    EXPECT_EQ(0600u, status.st_mode & 07777);
 }
 
 TEST_F(RegistryHelperTest, PlantedScratchFilesAreIgnored) {

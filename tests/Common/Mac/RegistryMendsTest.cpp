@@ -3,10 +3,17 @@
 #include "RegistryTestSupport.h"
 
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "CoreFoundation/CFURLAccessInternal.h"
+#include "Support/ChildProcess.h"
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,6 +90,20 @@ TEST_F(RegistryMendsTest, APlantedLinkIsReplacedAndItsTargetStaysUntouched) {
     EXPECT_EQ("v", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
 }
 
+// A key's file over the size limit reads as absent, so the search goes on to the next place.
+TEST_F(RegistryMendsTest, AFileOverTheSizeLimitReadsAsAbsent) {
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(key_.c_str(), "n", "local", kLocalDomain));
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("n"), Z("user")));
+    const size_t size = ReadFile(UserFile()).size();
+    ASSERT_LT(size, zb::cf::kMaximumResourceSize);
+    // White space after the root element keeps the file a valid property list.
+    std::ofstream(UserFile(), std::ios::binary | std::ios::app)
+        << std::string(zb::cf::kMaximumResourceSize - size, '\n');
+    EXPECT_EQ("user", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+    std::ofstream(UserFile(), std::ios::binary | std::ios::app) << "\n";
+    EXPECT_EQ("local", S(RegistryHelper::GetRegistryKey(Key(), Z("n"))));
+}
+
 // FixPermissions after a change: a plain file takes its folder's mode (and owner, as root);
 // a symbolic or hard link planted at the path leaves the file it names untouched.
 TEST_F(RegistryMendsTest, FixPermissionsChangesOnlyAPlainFileOfOneName) {
@@ -130,7 +151,7 @@ TEST_F(RegistryMendsTest, FixPermissionsChangesOnlyAPlainFileOfOneName) {
         if (c.planted == Planted::None) {
             struct stat fixed;
             ASSERT_EQ(0, ::stat(file.c_str(), &fixed));
-            EXPECT_EQ(0700u, fixed.st_mode & 07777);
+            EXPECT_EQ(0600u, fixed.st_mode & 07777); // a data file never gets execute bits
             EXPECT_EQ(asRoot ? 65534u : ::geteuid(), fixed.st_uid);
         }
     }
@@ -179,6 +200,124 @@ TEST_F(RegistryMendsTest, APlantedLockFileIsNotUsed) {
         EXPECT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", c.what, folder.c_str()))
             << c.what;
     }
+}
+
+// A writer killed between creating its replacement file and renaming it leaves the file behind;
+// the next change of the same key removes such leftovers of its own once they are old enough
+// that no live writer can own them, and nothing else.
+TEST_F(RegistryMendsTest, TheNextChangeSweepsOnlyTheCallersOldLeftoversOfTheSameFile) {
+    const fs::path folder = root_ / "swept";
+    fs::create_directories(folder);
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(zb::cf::kAbandonedReplacementAge);
+    const std::string own = "." + FileName() + ".";
+    const struct Case {
+        const char* what;
+        std::string name;
+        std::chrono::seconds old;
+        bool symbolicLink;
+        bool anotherUsers;
+        bool removed;
+    } cases[] = {
+        {"an old leftover", own + "Ab3dE9", age + std::chrono::minutes(1), false, false, true},
+        {"a young one", own + "Yy7uI0", age - std::chrono::minutes(5), false, false, false},
+        {"another key's", "." + FileNameOf(key_ + "-other") + ".Ab3dE9",
+         age + std::chrono::minutes(1), false, false, false},
+        {"a longer name", own + "Ab3dE9.bak", age + std::chrono::minutes(1), false, false, false},
+        {"a link", own + "L1nk00", age + std::chrono::minutes(1), true, false, false},
+        {"another user's", own + "Us3r00", age + std::chrono::minutes(1), false, true, false},
+    };
+    const bool asRoot = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        const fs::path path = folder / c.name;
+        if (c.symbolicLink)
+            fs::create_symlink(root_ / "elsewhere", path);
+        else
+            WriteFile(path, "left behind");
+        if (c.anotherUsers && asRoot) {
+            ASSERT_EQ(0, ::lchown(path.c_str(), 65534, 65534));
+        }
+        const time_t when = ::time(nullptr) - c.old.count();
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << c.what;
+    }
+
+    ASSERT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", folder.c_str()));
+    for (const Case& c : cases) {
+        if (c.anotherUsers && !asRoot)
+            continue; // giving a file away needs root
+        EXPECT_EQ(!c.removed, fs::exists(fs::symlink_status(folder / c.name))) << c.what;
+    }
+    EXPECT_EQ("v", S(RegistryHelper::GetRegistryKeyAtPath(Key(), Z("n"), Z(folder.string()))));
+}
+
+// A folder under `base` whose path is exactly `length` bytes long, in names of at most 200 bytes.
+fs::path FolderOfPathLength(const fs::path& base, size_t length) {
+    fs::path folder = base;
+    for (size_t size = base.string().size(); size < length;) {
+        size_t name = std::min<size_t>(200, length - size - 1);
+        if (length - size - 1 - name == 1) // a last name of 0 bytes cannot be
+            --name;
+        folder /= std::string(name, 'd');
+        size += 1 + name;
+    }
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A change in a folder of any path length the system accepts waits for the folder's lock and
+// leaves a plain file of the folder's mode; longer than 1,023 bytes it once went unlocked.
+TEST_F(RegistryMendsTest, ChangesInFoldersWithLongPathsHoldTheLockAndFixPermissions) {
+    // The longest: the hidden temporary file beside the key's file ("/.<name>.XXXXXX") still
+    // fits in PATH_MAX.
+    const size_t nearPathMax = PATH_MAX - 1 - (FileName().size() + 9);
+    for (const size_t length : {size_t(1500), nearPathMax}) {
+        SCOPED_TRACE(length);
+        const fs::path folder = FolderOfPathLength(root_ / std::to_string(length), length);
+        ASSERT_EQ(length, folder.string().size());
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
+        const fs::path file = folder / FileName();
+        // Another process holds the lock (a descriptor of this one would be inherited by the
+        // writer, and with it the lock).
+        using zb::test::ChildProcess;
+        ChildProcess holder([&](const ChildProcess::Link& link) {
+            PreferenceFolderLock lock(folder.c_str());
+            if (!lock.IsHeld())
+                return 1;
+            link.Signal();
+            link.AwaitRelease();
+            return 0;
+        });
+        ASSERT_TRUE(holder.AwaitSignal());
+        ChildProcess writer([&](const ChildProcess::Link&) {
+            return RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", folder.c_str()) ? 0
+                                                                                                : 1;
+        });
+        ASSERT_TRUE(writer.Started());
+        ::usleep(300 * 1000); // an unlocked change is written long before
+        EXPECT_FALSE(fs::exists(file));
+        holder.Release();
+        EXPECT_EQ(0, holder.Wait());
+        EXPECT_EQ(0, writer.Wait());
+        EXPECT_EQ("v", S(RegistryHelper::GetRegistryKeyAtPath(Key(), Z("n"), Z(folder.string()))));
+
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(file.c_str()),
+            static_cast<CFIndex>(file.string().size()), false);
+        ASSERT_NE(nullptr, url);
+        PreferenceFiles::FixPermissions(url);
+        CFRelease(url);
+        struct stat status;
+        ASSERT_EQ(0, ::stat(file.c_str(), &status));
+        EXPECT_EQ(0600u, status.st_mode & 07777);
+    }
+    // Where the lock file's path is too long for the system, the change is refused.
+    const fs::path tooLong = FolderOfPathLength(root_ / "tooLong", PATH_MAX - 10);
+    PreferenceFolderLock lock(tooLong.c_str());
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(lock.AllowsChange());
+    EXPECT_FALSE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", tooLong.c_str()));
 }
 
 // Eight processes each set 200 names of one key at once; every change survives.

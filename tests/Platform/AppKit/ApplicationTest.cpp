@@ -18,7 +18,10 @@ TEST(Application, OpenFileEventsAreTheArgumentsThatAreNeitherOptionsNorTheirValu
         {"documents in order", {"a", "b"}, {"a", "b"}},
         {"option values are skipped", {"-SHOWUI", "0", "a", "-X", "b", "c"}, {"a", "c"}},
         {"an option name last", {"a", "-PROJECTFILE"}, {"a"}},
-        {"a dash value is itself skipped", {"-OUTPUTDEVICE", "-SHOWUI", "d"}, {"d"}},
+        // Whatever the launcher makes of a dash argument, what follows it is a value.
+        {"what follows a dash value is skipped too", {"-OUTPUTDEVICE", "-SHOWUI", "0"}, {}},
+        {"what follows an unknown option's value", {"-FOO", "-SHOWUI", "0"}, {}},
+        {"a run of dash arguments", {"-A", "-B", "-C", "d", "e"}, {"e"}},
         {"an empty argument is not an option", {"", "a"}, {"", "a"}},
     };
     for (const Case& c : cases) {

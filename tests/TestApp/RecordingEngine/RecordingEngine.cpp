@@ -3,8 +3,10 @@
 // both what the launcher asked and that the launcher itself printed nothing.
 //
 // With QUORVEL_TEST_ENGINE_CLOSE_MS set, a thread of the engine closes the main window that
-// many milliseconds after Start; without it the engine waits to be quit from outside. Like
-// any engine it is built against Include/QuorvelInterfaces.h alone.
+// many milliseconds after Start; without it the engine waits to be quit from outside. With
+// QUORVEL_TEST_ENGINE_HANG set to "factory" or "ShowUI", that call records "hang in <call>" and
+// never returns, as a hung engine does. Like any engine it is built against
+// Include/QuorvelInterfaces.h alone.
 #include "Include/QuorvelInterfaces.h"
 
 #include <atomic>
@@ -32,6 +34,16 @@ void Record(const std::string& call) {
     while (write(file, line.data(), line.size()) < 0 && errno == EINTR) {
     }
     close(file);
+}
+
+// Never returns from the engine call `call` when QUORVEL_TEST_ENGINE_HANG names it.
+void HangIfAsked(const char* call) {
+    const char* hang = std::getenv("QUORVEL_TEST_ENGINE_HANG");
+    if (hang == nullptr || std::strcmp(hang, call) != 0)
+        return;
+    Record(std::string("hang in ") + call);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 class RecordingEngine final : public IQuorvelEngine,
@@ -130,6 +142,7 @@ public:
     }
     HRESULT ShowUI() override {
         Record("ShowUI");
+        HangIfAsked("ShowUI");
         return S_OK;
     }
     HRESULT SelectOutputDevice(int32_t device) override {
@@ -153,5 +166,6 @@ private:
 extern "C" IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
     if (host == nullptr)
         return nullptr;
+    HangIfAsked("factory");
     return new (std::nothrow) RecordingEngine(host);
 }

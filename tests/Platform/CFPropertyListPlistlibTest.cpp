@@ -1,0 +1,112 @@
+// CPython's own plistlib test data (its TESTDATA lists, XML and binary, as Debian's
+// libpython3.11-testsuite ships them) read by our reader and written back by our writer must
+// load in plistlib equal to what plistlib reads from the originals. Keyed-archive identifiers
+// are the one exception: the store leaves them out, so plistlib's side drops them too.
+#include "Support/ScratchFolder.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Debian's interpreter is the one that has the test data (another python3 on PATH may not).
+constexpr const char* kPython = "/usr/bin/python3";
+
+// argv[1]: a folder. "write" stores each TESTDATA list as <name>.plist and prints the names;
+// "compare" prints, for each name, "same" or both values when <name>.ours.plist (written by
+// the test) differs from the original.
+const char* const kScript = R"(
+import os, sys, plistlib
+from test.test_plistlib import TESTDATA
+
+def without_uids(value):
+    if isinstance(value, plistlib.UID):
+        return None
+    if isinstance(value, dict):
+        kept = {key: without_uids(item) for key, item in value.items()}
+        return {key: item for key, item in kept.items() if item is not None}
+    if isinstance(value, list):
+        items = [without_uids(item) for item in value]
+        return None if any(item is None for item in items) else items
+    return value
+
+mode, folder = sys.argv[1], sys.argv[2]
+for fmt, data in TESTDATA.items():
+    name = getattr(fmt, 'name', str(fmt))
+    path = os.path.join(folder, name)
+    if mode == 'write':
+        with open(path + '.plist', 'wb') as f:
+            f.write(data)
+        print(name)
+        continue
+    expected = without_uids(plistlib.loads(data))
+    ours = None
+    if os.path.exists(path + '.ours.plist'):
+        with open(path + '.ours.plist', 'rb') as f:
+            ours = plistlib.load(f)
+    print(name, 'same' if ours == expected else repr(expected) + ' != ' + repr(ours))
+)";
+
+std::string RunScript(const fs::path& script, const std::string& mode, const fs::path& folder) {
+    const std::string command = std::string(kPython) + " '" + script.string() + "' " + mode + " '" +
+                                folder.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "<cannot run " + command + ">";
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    if (status != 0)
+        output += "<exit status " + std::to_string(status) + ">";
+    return output;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CFPropertyListPlistlib, PythonsTestDataReadsAsPlistlibReadsIt) {
+    zb::test::ScratchFolder folder("plistlib-testdata");
+    const fs::path script = folder / "testdata.py";
+    std::ofstream(script) << kScript;
+    const std::string names = RunScript(script, "write", folder.path());
+    ASSERT_NE(std::string::npos, names.find("FMT_BINARY"))
+        << names << "(tools/bootstrap.sh installs libpython3.11-testsuite)";
+
+    std::string expected;
+    size_t start = 0;
+    for (size_t end; (end = names.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string name = names.substr(start, end - start);
+        expected += name + " same\n";
+        const std::string bytes = ReadFile(folder / (name + ".plist"));
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                      static_cast<CFIndex>(bytes.size()));
+        CFPropertyListRef list =
+            CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
+        CFRelease(data);
+        EXPECT_NE(nullptr, list) << name;
+        if (list == nullptr)
+            continue;
+        CFDataRef xml = CFPropertyListCreateXMLData(nullptr, list);
+        CFRelease(list);
+        ASSERT_NE(nullptr, xml) << name;
+        std::ofstream(folder / (name + ".ours.plist"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), CFDataGetLength(xml));
+        CFRelease(xml);
+    }
+    EXPECT_EQ(expected, RunScript(script, "compare", folder.path()));
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// zbprefs as a process: its exit status, standard output and standard error, with HOME,
+// XDG_CONFIG_HOME and XDG_CONFIG_DIRS in a folder of the test's own. Keys are unique to the
+// run, since the scratch place is /tmp itself.
+#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/RegistryTestSupport.h"
+#include "Support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using registry_test::ReadFile;
+using registry_test::RunPython;
+using registry_test::WriteFile;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+constexpr char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                              "<plist version=\"1.0\">\n";
+
+std::string Plist(const std::string& body) {
+    return kXmlHeader + body + "</plist>\n";
+}
+
+class ZbprefsTest : public testing::Test {
+protected:
+    ZbprefsTest()
+        : folder_(std::string("zbprefs-") +
+                  testing::UnitTest::GetInstance()->current_test_info()->name()),
+          key_("ZbTool " + std::to_string(::getpid()) + "/" +
+               testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        fs::create_directories(folder_ / "home");
+        fs::create_directories(User());
+        fs::create_directories(Local() / "Network");
+    }
+    ~ZbprefsTest() override {
+        std::error_code ignored;
+        fs::remove(ScratchFile(), ignored);
+    }
+
+    fs::path User() const { return folder_ / "user"; }
+    fs::path Local() const { return folder_ / "local"; }
+    std::string FileName() const { return PreferenceFiles::KeyFile(key_.c_str()).fileName; }
+    fs::path UserFile() const { return User() / FileName(); }
+    fs::path LocalFile() const { return Local() / FileName(); }
+    fs::path NetworkFile() const { return Local() / "Network" / FileName(); }
+    fs::path ScratchFile() const { return fs::path("/tmp") / FileName(); }
+    const std::string& Key() const { return key_; }
+
+    // Runs zbprefs with `arguments`, `input` on its standard input.
+    Result Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+        const fs::path in = folder_ / "stdin", out = folder_ / "stdout", err = folder_ / "stderr";
+        WriteFile(in, input);
+        std::vector<std::string> argvStorage = {ZBPREFS_PATH};
+        argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> envStorage = {"HOME=" + (folder_ / "home").string(),
+                                               "XDG_CONFIG_HOME=" + User().string(),
+                                               "XDG_CONFIG_DIRS=" + Local().string()};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_CONFIG_", 0) != 0)
+                envStorage.push_back(text);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& word : argvStorage)
+            argv.push_back(word.data());
+        for (std::string& variable : envStorage)
+            envp.push_back(variable.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        Result result;
+        pid_t pid;
+        const int spawned =
+            posix_spawn(&pid, ZBPREFS_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return result;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+
+    static void WriteWithMode(const fs::path& path, const std::string& text, mode_t mode) {
+        WriteFile(path, text);
+        ::chmod(path.c_str(), mode);
+    }
+
+    zb::test::ScratchFolder folder_;
+
+private:
+    const std::string key_;
+};
+
+std::string Describe(const std::vector<std::string>& arguments) {
+    std::string text = "zbprefs";
+    for (const std::string& word : arguments)
+        text += " [" + word + "]";
+    return text;
+}
+
+// One step of a session: the command, its input, and what it must give.
+struct Step {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string out;
+};
+
+TEST_F(ZbprefsTest, ValuesAreSetReadAndRemovedThroughTheStoresSearchOrder) {
+    const std::string k = Key();
+    const std::string dir = (folder_ / "explicit").string();
+    fs::create_directories(dir);
+    const Step session[] = {
+        {{"set", k, "Colour", "blue"}, "", 0, ""},
+        {{"set", "--local", k, "Colour", "red"}, "", 0, ""},
+        {{"get", k, "Colour"}, "", 0, "blue\n"},
+        // The store's removal: the user's empty text hides the local value.
+        {{"delete", k, "Colour"}, "", 0, ""},
+        {{"get", k, "Colour"}, "", 0, "\n"},
+        // Removing the user's whole file shows the local value again.
+        {{"delete", k}, "", 0, ""},
+        {{"get", k, "Colour"}, "", 0, "red\n"},
+        {{"delete", k}, "", 1, ""},
+        {{"set", "--subkey", "Window", k, "Width", "640"}, "", 0, ""},
+        {{"get", "--subkey", "Window", k, "Width"}, "", 0, "640\n"},
+        {{"get", k, "Window"}, "", 1, ""}, // a subkey is not a value
+        {{"set", "--binary", "-", k, "Blob"}, std::string("\x00\x01\xff", 3), 0, ""},
+        {{"get", "--hex", k, "Blob"}, "", 0, "0001FF\n"},
+        {{"get", "--binary", k, "Blob"}, "", 0, std::string("\x00\x01\xff", 3)},
+        {{"get", k, "Blob"}, "", 0, "AAH/\r\n\n"},
+        {{"set", "--folder", dir, k, "Path", "-x"}, "", 2, ""}, // "-x" reads as an option
+        {{"set", "--folder", dir, "--", k, "Path", "-x"}, "", 0, ""},
+        {{"get", "--folder", dir, k, "Path"}, "", 0, "-x\n"},
+        {{"get", k, "Path"}, "", 1, ""}, // an explicit folder is not in the search order
+    };
+    for (const Step& step : session) {
+        const Result result = Run(step.arguments, step.input);
+        EXPECT_EQ(result.status, step.status) << Describe(step.arguments) << "\n" << result.err;
+        if (step.status == 0)
+            EXPECT_EQ(result.out, step.out) << Describe(step.arguments);
+        else
+            EXPECT_EQ(result.out, "") << Describe(step.arguments);
+    }
+    const Json get = Json::parse(Run({"get", "--json", k, "Colour"}).out);
+    EXPECT_EQ(get["value"], "red");
+    EXPECT_EQ(get["file"], FileName());
+}
+
+TEST_F(ZbprefsTest, ErrorsExitWithTheirStatusAndOneLineOnStandardError) {
+    WriteFile(UserFile(), Plist("<array/>\n"));
+    fs::create_directories(folder_ / "a folder");
+    WriteFile(folder_ / "broken.plist",
+              Plist("<dict>\n<key>A</key>\n<string>x</strin>\n</dict>\n"));
+    const std::string k = Key();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message; // the start of standard error
+    } cases[] = {
+        {{}, 2, "zbprefs: a command is needed"},
+        {{"frob"}, 2, "zbprefs: unknown command \"frob\""},
+        {{"get", "--bogus", k, "N"}, 2, "zbprefs get: unknown option --bogus"},
+        {{"get", k}, 2, "zbprefs get: needs KEY NAME"},
+        {{"set", "--local", "--folder", "/tmp", k, "N", "V"},
+         2,
+         "zbprefs set: --local and --folder"},
+        {{"get", "--binary", "--json", k, "N"}, 2, "zbprefs get: --binary"},
+        {{"get", "   ", "N"}, 2, "zbprefs get: the key \"   \" has no letter"},
+        {{"get", k, "Missing"}, 1, "zbprefs: no value \"Missing\""},
+        {{"set", "--folder", (folder_ / "none").string(), k, "N", "V"}, 1, "zbprefs: cannot store"},
+        {{"set", k, "N", "\xff"}, 1, "zbprefs: the value \"\\xff\" is not valid UTF-8"},
+        {{"export", k}, 1, "zbprefs: \"" + UserFile().string() + "\" reads as absent: its root"},
+        {{"import", k, (folder_ / "missing.plist").string()}, 1, "zbprefs: cannot open"},
+        {{"import", k, (folder_ / "a folder").string()}, 1, "zbprefs: cannot read"},
+        {{"import", k, (folder_ / "broken.plist").string()},
+         1,
+         "zbprefs: refused " + (folder_ / "broken.plist").string() +
+             ":6: not a property list: not well-formed XML"},
+        {{"import", k, "-"}, 1, "zbprefs: refused standard input:1: not a property list"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << Describe(c.arguments);
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << Describe(c.arguments) << "\n"
+                                                      << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "") << Describe(c.arguments);
+    }
+    // The refused imports wrote nothing.
+    EXPECT_EQ(ReadFile(UserFile()), Plist("<array/>\n"));
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: zbprefs"), std::string::npos);
+    EXPECT_EQ(Run({"--version"}).out.rfind("zbprefs ", 0), 0u);
+}
+
+TEST_F(ZbprefsTest, WhichShowsEveryPlaceAndTheOneThatAnswers) {
+    const std::string holds = Plist("<dict>\n<key>Name</key>\n<string>v</string>\n</dict>\n");
+    // Others may write the scratch file: the store does not trust it.
+    WriteWithMode(ScratchFile(), holds, 0666);
+    WriteFile(UserFile(), holds);
+    WriteFile(LocalFile(), Plist("<dict>\n<key>Name</key>\n<integer>3</integer>\n</dict>\n"));
+    WriteFile(NetworkFile(), holds);
+
+    Result result = Run({"which", "--json", Key(), "Name"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json which = Json::parse(result.out);
+    EXPECT_EQ(which["answer"], "user");
+    const char* const order[] = {"scratch", "user", "local", "network"};
+    const fs::path paths[] = {ScratchFile(), UserFile(), LocalFile(), NetworkFile()};
+    const bool trusted[] = {false, true, true, true};
+    const Json holdsName[] = {Json(), true, false, true};
+    ASSERT_EQ(which["places"].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const Json& place = which["places"][i];
+        EXPECT_EQ(place["place"], order[i]);
+        EXPECT_EQ(place["path"], paths[i].string());
+        EXPECT_EQ(place["exists"], true) << order[i];
+        EXPECT_EQ(place["trusted"], trusted[i]) << order[i];
+        EXPECT_EQ(place["holds"], holdsName[i]) << order[i];
+        EXPECT_EQ(place["answers"], i == 1) << order[i];
+    }
+    result = Run({"which", Key(), "Name"});
+    EXPECT_NE(result.out.find("not trusted"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"Name\" is not a text (integer)"), std::string::npos) << result.out;
+
+    // As the store reads: a trusted scratch file answers first; without the user's and with
+    // the local entry passed over, network answers; with none, nothing does.
+    ::chmod(ScratchFile().c_str(), 0600);
+    EXPECT_EQ(Json::parse(Run({"which", "--json", Key(), "Name"}).out)["answer"], "scratch");
+    fs::remove(ScratchFile());
+    fs::remove(UserFile());
+    EXPECT_EQ(Json::parse(Run({"which", "--json", Key(), "Name"}).out)["answer"], "network");
+    EXPECT_EQ(Run({"get", Key(), "Name"}).out, "v\n");
+    fs::remove(NetworkFile());
+    result = Run({"which", "--json", Key(), "Name"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Json::parse(result.out)["answer"].is_null());
+}
+
+TEST_F(ZbprefsTest, ListShowsKeysByPlaceAndAKeysNamesInByteOrderWithTheirKinds) {
+    WriteFile(UserFile(), Plist("<dict>\n"
+                                "<key>b</key><string>1</string>\n"
+                                "<key>\xc3\x84</key><string>2</string>\n"
+                                "<key>Window</key><dict><key>W</key><string>3</string>"
+                                "<key>On</key><true/></dict>\n"
+                                "<key>Count</key><integer>4</integer>\n"
+                                "</dict>\n"));
+    WriteFile(LocalFile(), Plist("<dict>\n<key>b</key><integer>5</integer>\n"
+                                 "<key>a</key><string>6</string>\n</dict>\n"));
+    WriteFile(NetworkFile(), Plist("<dict>\n<key>Net</key><string>7</string>\n</dict>\n"));
+
+    Result result = Run({"list", Key()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Byte order (not the store's longest-first set order); the network place is not listed.
+    EXPECT_EQ(result.out, "Count   integer (ignored)  user\n"
+                          "Window  subkey             user\n"
+                          "  On    boolean (ignored)\n"
+                          "  W     string\n"
+                          "a       string             local\n"
+                          "b       string             user\n"
+                          "\xc3\x84       string             user\n");
+
+    const std::string normalized = PreferenceFiles::KeyFile(Key().c_str()).normalizedKey;
+    result = Run({"list", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> places;
+    const Json listed = Json::parse(result.out);
+    for (const Json& file : listed["keys"])
+        if (file["key"] == normalized)
+            places.push_back(file["place"]);
+    EXPECT_EQ(places, (std::vector<std::string>{"user", "local", "network"})) << result.out;
+    EXPECT_EQ(Run({"list", "no such key " + std::to_string(::getpid())}).status, 1);
+}
+
+TEST_F(ZbprefsTest, ExportPrintsTheStoresXmlThatPlistlibReadsAndImportReplacesTheFile) {
+    ASSERT_EQ(Run({"set", Key(), "Text", "line\r\nnext & <more> \xc3\xa9"}).status, 0);
+    ASSERT_EQ(Run({"set", "--subkey", "Sub", Key(), "N", "v"}).status, 0);
+    const Result exported = Run({"export", Key()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, ReadFile(UserFile()));
+    WriteFile(folder_ / "exported.plist", exported.out);
+    const auto [status, read] =
+        RunPython("import plistlib, sys, json\n"
+                  "print(json.dumps(plistlib.load(open(sys.argv[1], 'rb')), sort_keys=True))",
+                  {(folder_ / "exported.plist").string()});
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Json::parse(read),
+              Json::parse(R"({"Sub": {"N": "v"}, "Text": "line\r\nnext & <more> \u00e9"})"));
+
+    // A binary list, as copied from elsewhere, replaces the whole file of the local place.
+    ASSERT_EQ(RunPython("import plistlib, sys\n"
+                        "plistlib.dump({'A': 'x', 'Sub': {'B': 'y'}}, open(sys.argv[1], 'wb'),"
+                        " fmt=plistlib.FMT_BINARY)",
+                        {(folder_ / "binary.plist").string()})
+                  .first,
+              0);
+    ASSERT_EQ(Run({"set", "--local", Key(), "Old", "gone"}).status, 0);
+    Result imported = Run({"import", "--local", Key(), (folder_ / "binary.plist").string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Run({"export", "--local", Key()}).out,
+              Plist("<dict>\n\t<key>A</key>\n\t<string>x</string>\n\t<key>Sub</key>\n\t<dict>\n"
+                    "\t\t<key>B</key>\n\t\t<string>y</string>\n\t</dict>\n</dict>\n"));
+    // An entry of a kind the store ignores is kept, with a warning.
+    imported =
+        Run({"import", Key(), "-"}, Plist("<dict>\n<key>N</key><integer>1</integer>\n</dict>\n"));
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.err.rfind(
+                  "zbprefs: warning: standard input:5: the entry \"N\" is an <integer>", 0),
+              0u)
+        << imported.err;
+    EXPECT_NE(ReadFile(UserFile()).find("<integer>1</integer>"), std::string::npos);
+}
+
+TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
+    struct Case {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        std::string report; // after "PATH"
+    } cases[] = {
+        {"clean", Plist("<dict>\n<key>A</key>\n<string>x</string>\n</dict>\n"), 0644, ": ok"},
+        {"not well-formed", Plist("<dict>\n<key>A</key>\n<string>x</strin>\n</dict>\n"), 0644,
+         ":6: not a property list: not well-formed XML"},
+        {"not a dictionary", Plist("<array>\n</array>\n"), 0644,
+         ":4: the root is an array, not a dictionary"},
+        {"ignored kind", Plist("<dict>\n<key>A</key>\n<real>1.5</real>\n</dict>\n"), 0644,
+         ":6: the entry \"A\" is a <real>, which the store ignores"},
+        {"kind in a subkey",
+         Plist("<dict>\n<key>S</key>\n<dict>\n<key>A</key>\n<data>AA==</data>\n</dict>\n</dict>\n"),
+         0644, ":8: the entry \"A\" in subkey \"S\" is a <data>"},
+        {"not UTF-8", Plist("<dict>\n<key>A</key>\n<string>\xc3(</string>\n</dict>\n"), 0644,
+         ":6: the value of \"A\" is not valid UTF-8"},
+        {"character XML cannot carry", Plist("<dict>\n<key>A&#1;</key>\n<string/>\n</dict>\n"),
+         0644, ":5: the name \"A\\x01\" holds the character U+0001, which XML cannot carry"},
+        {"others may write", Plist("<dict/>\n"), 0666, ": others may write this file (mode 0666)"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = folder_ / "lint.plist";
+        WriteWithMode(path, c.content, c.mode);
+        const Result result = Run({"lint", path.string()});
+        EXPECT_EQ(result.status, c.report == ": ok" ? 0 : 1) << c.name;
+        EXPECT_EQ(result.out.rfind(path.string() + c.report, 0), 0u) << c.name << "\n"
+                                                                     << result.out;
+        fs::remove(path);
+    }
+
+    // A key's files in every place; the scratch one by the scratch rule.
+    WriteWithMode(ScratchFile(), Plist("<dict/>\n"), 0620);
+    WriteFile(UserFile(), Plist("<dict/>\n"));
+    const Result result = Run({"lint", Key()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, ScratchFile().string() +
+                              ": the store ignores this file: not trusted: a file in /tmp counts "
+                              "only when it belongs to you or to root and nobody else may write "
+                              "it\n" +
+                              UserFile().string() + ": ok\n");
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "KeyTarget.h"
+
+#include "Common/Mac/PreferencePlaces.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zbprefs {
+
+AutoRelease<CFStringRef> MakeString(const std::string& text) {
+    return AutoRelease<CFStringRef>(
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
+}
+
+std::string TextOf(CFStringRef string) {
+    const char* text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
+    return text != nullptr ? text : "";
+}
+
+KeyName::KeyName(const std::string& key)
+    : given(key), file(key.c_str()), fileName(MakeString(file.fileName)) {}
+
+std::string Target::Name() const {
+    switch (kind) {
+    case User:
+        return "user";
+    case Local:
+        return "local";
+    case Folder:
+        break;
+    }
+    return folder;
+}
+
+SInt16 Target::Domain() const {
+    return kind == Local ? kLocalDomain : kUserDomain;
+}
+
+bool TargetOf(const Invocation& invocation, Target& target) {
+    if (invocation.local && !invocation.folder.empty()) {
+        UsageError(invocation, "--local and --folder name two places; give one");
+        return false;
+    }
+    if (!invocation.folder.empty()) {
+        target.kind = Target::Folder;
+        std::error_code ignored;
+        target.folder = std::filesystem::absolute(invocation.folder, ignored).lexically_normal();
+        if (target.folder.size() > 1 && target.folder.back() == '/')
+            target.folder.pop_back();
+        struct stat status;
+        AutoRelease<CFStringRef> path(MakeString(target.folder));
+        if (path && ::stat(target.folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            target.folderURL = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.Get(),
+                                                             kCFURLPOSIXPathStyle, true);
+        return true;
+    }
+    target.kind = invocation.local ? Target::Local : Target::User;
+    target.folderURL = PreferencePlaces::CreateDomainFolderURL(target.Domain());
+    return true;
+}
+
+std::string WhyNotWritten(const Target& target) {
+    std::string folder = target.kind == Target::Folder
+                             ? target.folder
+                             : PreferencePlaces::FolderPath(target.folderURL.Get());
+    if (folder.empty())
+        return target.kind == Target::Folder
+                   ? "the folder " + Quoted(target.folder) + " does not exist"
+                   : "the " + target.Name() + " preferences folder cannot be made";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "cannot write in " + Quoted(folder) + ": " + std::strerror(errno);
+    return "the file in " + Quoted(folder) + " could not be replaced";
+}
+
+} // namespace zbprefs

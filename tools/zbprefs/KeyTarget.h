@@ -1,0 +1,48 @@
+// zbprefs: a key as the store names its file, and the one place that a change, an export, an
+// import or a removal addresses.
+#pragma once
+
+#include "Command.h"
+
+#include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceFiles.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <string>
+
+namespace zbprefs {
+
+// A UTF-8 Core Foundation string; null for bytes that are not valid UTF-8.
+AutoRelease<CFStringRef> MakeString(const std::string& text);
+// The UTF-8 text of a string; empty for null.
+std::string TextOf(CFStringRef string);
+
+// A key's normalised text and its file name, as the store makes them.
+struct KeyName {
+    explicit KeyName(const std::string& key);
+    std::string given;
+    PreferenceFiles::KeyFile file;
+    AutoRelease<CFStringRef> fileName;
+    // A key with nothing the normalisation keeps names no file of its own.
+    bool IsEmpty() const { return file.normalizedKey[0] == '\0'; }
+};
+
+// The place a change addresses: the user domain by default, the local domain with --local, an
+// explicit folder (made absolute) with --folder.
+struct Target {
+    enum Kind { User, Local, Folder } kind = User;
+    std::string folder;              // the explicit folder
+    AutoRelease<CFURLRef> folderURL; // null when the folder does not exist
+    std::string Name() const;        // "user", "local" or the folder
+    SInt16 Domain() const;
+};
+
+// False (after a usage message) when --local and --folder are both given.
+bool TargetOf(const Invocation& invocation, Target& target);
+
+// Why a change of a file in the target failed, for the message: a missing folder, one the
+// caller may not write, or a text that is not valid UTF-8.
+std::string WhyNotWritten(const Target& target);
+
+} // namespace zbprefs
