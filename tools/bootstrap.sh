@@ -11,6 +11,8 @@ packages=(
     nlohmann-json3-dev                          # zbprefs --json (header-only)
     libelf-dev                                  # the launcher and the engine validator read engine executables
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
+    dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
+    desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
 )
 
 missing=()

@@ -3,12 +3,39 @@
 #   tools/test.sh              build in ./build and run the tests
 #   tools/test.sh --sanitize   the same in ./build-sanitize, with AddressSanitizer and
 #                              UndefinedBehaviorSanitizer halting on the first report
+#   -j N, --jobs N             build and test with N jobs (default: nproc)
+# Exits with 2 and a usage line on an argument it does not know.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+usage() {
+    echo "usage: tools/test.sh [--sanitize] [-j N | --jobs N]" >&2
+    exit 2
+}
+
 build_dir="$root/build"
 cmake_args=()
-if [ "${1:-}" = "--sanitize" ]; then
+sanitize=false
+jobs="$(nproc)"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --sanitize) sanitize=true ;;
+        -j | --jobs)
+            [ $# -ge 2 ] || usage
+            jobs="$2"
+            shift
+            ;;
+        -j*) jobs="${1#-j}" ;;
+        --jobs=*) jobs="${1#--jobs=}" ;;
+        *) usage ;;
+    esac
+    shift
+done
+case "$jobs" in
+    '' | *[!0-9]* | 0) usage ;;
+esac
+
+if [ "$sanitize" = true ]; then
     build_dir="$root/build-sanitize"
     cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
@@ -19,7 +46,6 @@ if [ "${CI:-}" = "true" ]; then
 fi
 
 bash "$root/tools/bootstrap.sh"
-jobs="$(nproc)"
 cmake -S "$root" -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" --parallel "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
