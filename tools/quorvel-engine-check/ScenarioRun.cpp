@@ -31,8 +31,10 @@ public:
 
     // `ownMilliseconds`: how long the step is meant to take beyond the time limit (a wait).
     void Step(const std::string& check, const std::string& what, int ownMilliseconds = 0) const {
-        Send("step " + check + "\t" + what +
-             (ownMilliseconds > 0 ? "\t" + std::to_string(ownMilliseconds) : ""));
+        std::string message = "step " + check + "\t" + what;
+        if (ownMilliseconds > 0)
+            message.append("\t").append(std::to_string(ownMilliseconds));
+        Send(message);
     }
     void Pass(const std::string& check, const std::string& note = {}) const {
         Send("pass " + check + "\t" + note);
