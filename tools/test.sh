@@ -3,6 +3,9 @@
 #   tools/test.sh              build in ./build and run the tests
 #   tools/test.sh --sanitize   the same in ./build-sanitize, with AddressSanitizer and
 #                              UndefinedBehaviorSanitizer halting on the first report
+#   tools/test.sh --tsan       ./build-tsan with ThreadSanitizer, running the tests whose code
+#                              runs on several threads (the AppKit layer, the host object and its
+#                              quit request, the worker's engine run, the launcher's process)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -14,6 +17,17 @@ if [ "${1:-}" = "--sanitize" ]; then
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 fi
+ctest_args=()
+if [ "${1:-}" = "--tsan" ]; then
+    build_dir="$root/build-tsan"
+    cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug)
+    ctest_args+=(-R '^(Application|MainBundle|ProcessType|RunLoop|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
+    # ThreadSanitizer holds a signal back until the receiving thread enters an intercepted
+    # call, and the launcher's main thread waits in a bare futex (std::atomic::wait): a quit
+    # signal sent to the process is never handled there, so that one test cannot pass.
+    ctest_args+=(-E '^LauncherProcessTest\.QuitSignals')
+    export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
+fi
 if [ "${CI:-}" = "true" ]; then
     cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON)
 fi
@@ -22,4 +36,4 @@ bash "$root/tools/bootstrap.sh"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" --parallel "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 "${ctest_args[@]}"
