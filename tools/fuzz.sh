@@ -29,7 +29,7 @@ KNOWN_FAILURES=(
     "plist_binary_fuzzer|libplist-2\.0\.so|libplist aborts (plist_get_key_val assertion), overflows the stack and expands shared references on hostile binary lists; holds once the binary reader is mended or replaced"
     "registry_file_fuzzer|libplist-2\.0\.so|the same libplist faults, reached through a planted binary preference file"
     "plist_xml_fuzzer|property does not hold: \(list\.Get\(\) == nullptr\) == \(error != nullptr\)|a refused list gets no error description when the message quotes text that is not valid UTF-8 (an element name such as <\\xe5/>)"
-    "bundle_info_fuzzer|BundleInfoFuzzer\.cpp:[0-9]+: property does not hold: executable ==|Info.plist is read by a second XML walk that disagrees with CFPropertyList (a name that is not valid UTF-8; a key given twice); holds once Info.plist is read through CFPropertyList"
+    "bundle_info_fuzzer|BundleInfoFuzzer\.cpp:[0-9]+: property does not hold: executable ==|Info.plist is read by a second XML walk that disagrees with CFPropertyList (a name that is not valid UTF-8, a key given twice, a <dict> without the <plist> element); holds once Info.plist is read through CFPropertyList"
     "wide_text_c_locale_fuzzer|WideTextCLocaleFuzzer\.cpp:[0-9]+: property does not hold|in the \"C\" locale the C library drops the tag characters U+E0000 to U+E007F instead of refusing them, so wide text converts with characters missing"
 )
 
@@ -63,11 +63,16 @@ fi
 cmake -S "$root" -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${harnesses[@]}"
 
-# The harnesses' scratch files go to a memory file system where there is one: the preferences
-# harness replaces a file (with fsync) for every input.
+# The harnesses' scratch folders go to a memory file system where there is one (the preferences
+# harness replaces a file, with fsync, for every input), inside one folder of this run that goes
+# at the end: a harness that crashes leaves its own behind.
+scratch_base=/tmp
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm
+    scratch_base=/dev/shm
 fi
+TMPDIR="$(mktemp -d "$scratch_base/zb-fuzz.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build_dir/logs"
@@ -112,19 +117,27 @@ judge() { # harness status
     pattern="${known%%|*}"
     note="${known#*|}"
     if [ "$mode" = "--long" ]; then
-        local executions crashes
+        # Fork mode keeps the workers' reports to itself: each saved input is run again for
+        # the line that says what broke.
+        local executions input report unexpected=0
         executions="$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')"
-        crashes="$(find "$build_dir/findings/$harness" -type f | wc -l)"
-        echo "$harness: ${executions:-0} executions, $crashes crash inputs in build-fuzz/findings/$harness/"
-        grep -hoE 'property does not hold: .*|SUMMARY: .*' "$log" | sort | uniq -c | sed 's/^/    /'
-        if [ "$crashes" -ne 0 ] && [ -n "$known" ] &&
-            ! grep -qvE "$pattern|SUMMARY: libFuzzer: deadly signal" \
-                <(grep -hoE 'property does not hold: .*|SUMMARY: .*|libplist-2\.0\.so' "$log"); then
-            echo "    (known: $note)"
-            return 0
+        echo "$harness: ${executions:-0} executions," \
+            "$(find "$build_dir/findings/$harness" -type f | wc -l) inputs in build-fuzz/findings/$harness/"
+        local findings=()
+        while IFS= read -r -d '' input; do
+            report="$(timeout 60 "$build_dir/fuzz/$harness" "$input" 2>&1 || true)"
+            if [ -n "$known" ] && grep -qE "$pattern" <<<"$report"; then
+                findings+=("known: $note")
+            else
+                unexpected=1
+                findings+=("$(grep -m1 -oE 'property does not hold: .*|SUMMARY: .*' <<<"$report" ||
+                    echo "does not fail when run again: $(basename "$input")")")
+            fi
+        done < <(find "$build_dir/findings/$harness" -type f -print0)
+        if [ ${#findings[@]} -ne 0 ]; then
+            printf '%s\n' "${findings[@]}" | sort | uniq -c | sed 's/^/    /'
         fi
-        [ "$crashes" -eq 0 ]
-        return
+        return "$unexpected"
     fi
     if [ "$status" -eq 0 ]; then
         echo "$harness: holds ($(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#') runs)"
