@@ -1,17 +1,21 @@
 // Preference files from outside: a planted key file (XML, binary or anything else) reads through
-// RegistryHelper exactly as a direct parse of the file says (each string value, every name, or
-// nothing for a file that is not a dictionary), and a change keeps every value it did not touch.
+// RegistryHelper exactly as a direct parse of the file says (each string value as text, as wide
+// text and as Base64-decoded bytes, every name, each subkey's values, or nothing for a file that
+// is not a dictionary), and a change keeps every value it did not touch.
 //
 // The user domain's folder is a scratch folder (XDG_CONFIG_HOME), the local domain's another
 // (XDG_CONFIG_DIRS); the key's name holds the process id, so no file in /tmp, which reads search
 // first, can stand in the way.
+#include "Base64Reference.h"
 #include "FuzzCheck.h"
+#include "WideText.h"
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/RegistryHelper.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +46,8 @@ const Places& ThePlaces() {
         ::setenv("HOME", (scratch / "home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (scratch / "user").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (scratch / "local").c_str(), 1);
+        // Wide texts are stored and read as UTF-8.
+        ZB_FUZZ_CHECK(std::setlocale(LC_ALL, "C.UTF-8") != nullptr);
         Places result;
         result.userFolder = (scratch / "user").string();
         result.key = "zb-fuzz-" + std::to_string(::getpid());
@@ -73,12 +79,43 @@ bool HoldsNul(CFStringRef string) {
 
 // What a direct parse of the file finds: the names of its root dictionary (as the registry
 // hands them out: cut at a NUL, the empty name left out) and, for names the registry can ask
-// for, the string values (empty for an entry of another kind). nullopt when
-// the file is not a dictionary.
+// for, the string values (empty for an entry of another kind) and the string values of each
+// dictionary entry (a subkey). nullopt when the file is not a dictionary.
+using Values = std::map<std::string, std::string>;
 struct Contents {
     std::set<std::string> names;
-    std::map<std::string, std::string> values;
+    Values values;
+    std::map<std::string, Values> subkeys;
 };
+
+// Each (key, value) of the dictionary whose key is a string.
+template <class Visit>
+void ForEachStringKey(CFDictionaryRef dictionary, const Visit& visit) {
+    const CFIndex count = CFDictionaryGetCount(dictionary);
+    std::vector<const void*> keys(static_cast<size_t>(count));
+    std::vector<const void*> values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (CFGetTypeID(keys[i]) == CFStringGetTypeID())
+            visit(static_cast<CFStringRef>(keys[i]), values[i]);
+}
+
+bool IsString(CFTypeRef value) {
+    return CFGetTypeID(value) == CFStringGetTypeID();
+}
+
+// The subkey's values as the registry gives them: string values under names that are not
+// empty; nullopt when a name holds a NUL (two names could then read as one).
+std::optional<Values> SubkeyValues(CFDictionaryRef subkey) {
+    Values values;
+    bool askable = true;
+    ForEachStringKey(subkey, [&](CFStringRef name, CFTypeRef value) {
+        askable = askable && !HoldsNul(name);
+        if (IsString(value) && !Utf8(name).empty())
+            values[Utf8(name)] = Utf8(static_cast<CFStringRef>(value));
+    });
+    return askable ? std::optional<Values>(values) : std::nullopt;
+}
 
 std::optional<Contents> ParseDirectly(const std::string& bytes) {
     AutoRelease<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
@@ -87,27 +124,36 @@ std::optional<Contents> ParseDirectly(const std::string& bytes) {
         CFPropertyListCreateFromXMLData(nullptr, data.Get(), kCFPropertyListImmutable, nullptr));
     if (list.Get() == nullptr || CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
         return std::nullopt;
-    const auto root = static_cast<CFDictionaryRef>(list.Get());
-    const CFIndex count = CFDictionaryGetCount(root);
-    std::vector<const void*> keys(static_cast<size_t>(count));
-    std::vector<const void*> values(static_cast<size_t>(count));
-    CFDictionaryGetKeysAndValues(root, keys.data(), values.data());
     Contents contents;
-    for (CFIndex i = 0; i < count; ++i) {
-        if (CFGetTypeID(keys[i]) != CFStringGetTypeID())
-            continue;
-        const auto key = static_cast<CFStringRef>(keys[i]);
+    ForEachStringKey(static_cast<CFDictionaryRef>(list.Get()), [&](CFStringRef key,
+                                                                   CFTypeRef value) {
         const std::string name = Utf8(key);
         // Enumeration leaves out the names that read as empty text.
         if (!name.empty())
             contents.names.insert(name);
         // A name with a NUL inside cannot be asked for: the registry's names end at a NUL.
         if (HoldsNul(key))
-            continue;
-        const bool isString = CFGetTypeID(values[i]) == CFStringGetTypeID();
-        contents.values[name] = isString ? Utf8(static_cast<CFStringRef>(values[i])) : "";
-    }
+            return;
+        contents.values[name] = IsString(value) ? Utf8(static_cast<CFStringRef>(value)) : "";
+        if (CFGetTypeID(value) == CFDictionaryGetTypeID())
+            if (std::optional<Values> subkey = SubkeyValues(static_cast<CFDictionaryRef>(value)))
+                contents.subkeys[name] = std::move(*subkey);
+    });
     return contents;
+}
+
+// The wide-text read of a value: the characters of its UTF-8 text.
+void CheckWideRead(const Places& places, const std::string& name, const std::string& value) {
+    ZbUnicodeString wideKey;
+    wideKey.FromUTF8(places.key.c_str(), ZbUnicodeString::maxLen);
+    ZbUnicodeString wideName;
+    wideName.FromUTF8(name.c_str(), ZbUnicodeString::maxLen);
+    const ZbUnicodeString read = RegistryHelper::GetRegistryKeyUnicode(wideKey, wideName);
+    std::vector<uint32_t> characters;
+    for (size_t i = 0; i < read.Size(); ++i)
+        characters.push_back(static_cast<uint32_t>(read[i]));
+    ZB_FUZZ_CHECK(characters ==
+                  zb::fuzz::DecodeLocaleUtf8(value).value_or(std::vector<uint32_t>()));
 }
 
 void CheckReads(const Places& places, const std::optional<Contents>& contents) {
@@ -126,6 +172,23 @@ void CheckReads(const Places& places, const std::optional<Contents>& contents) {
         const ZbString valueName(name.data(), name.size());
         ZB_FUZZ_CHECK(Text(RegistryHelper::GetRegistryKeyAtPath(key, valueName, folder)) == value);
         ZB_FUZZ_CHECK(Text(RegistryHelper::GetRegistryKey(key, valueName)) == value);
+        const ZbMemoryBuffer bytes =
+            RegistryHelper::GetRegistryKeyBinaryAtPath(key, valueName, folder);
+        const std::vector<unsigned char> decoded = zb::fuzz::ReferenceDecode(value);
+        ZB_FUZZ_CHECK(std::vector<unsigned char>(bytes.Data(), bytes.Data() + bytes.Size()) ==
+                      decoded);
+        if (!name.empty())
+            CheckWideRead(places, name, value);
+    }
+    checked = 0;
+    for (const auto& [name, values] : contents->subkeys) {
+        if (++checked > kNamesChecked)
+            break;
+        Values read;
+        for (const auto& [valueName, value] :
+             RegistryHelper::GetRegistrySubkeyValues(key, ZbString(name.data(), name.size())))
+            read[Text(valueName)] = Text(value);
+        ZB_FUZZ_CHECK(read == values);
     }
 }
 
