@@ -34,7 +34,7 @@ KNOWN_FAILURES=(
 )
 
 usage() {
-    sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 
@@ -93,7 +93,7 @@ run_harness() { # harness
         # New inputs go to a throw-away folder, never into the tree's seeds.
         local scratch="$build_dir/smoke/$harness"
         rm -rf "$scratch" && mkdir -p "$scratch"
-        # The saved findings run first among the inputs, so a fault that comes back shows at once.
+        # The saved findings run with the seeds, before any mutation: a fault that comes back shows.
         local inputs=("$seeds")
         if [ -d "$root/fuzz/findings/$harness" ]; then
             inputs+=("$root/fuzz/findings/$harness")

@@ -20,7 +20,7 @@ fi
 ctest_args=()
 if [ "${1:-}" = "--tsan" ]; then
     build_dir="$root/build-tsan"
-    cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug)
+    cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DZB_BUILD_BENCHMARKS=OFF)
     ctest_args+=(-R '^(Application|MainBundle|ProcessType|RunLoop|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
     # ThreadSanitizer holds a signal back until the receiving thread enters an intercepted
     # call, and the launcher's main thread waits in a bare futex (std::atomic::wait): a quit
