@@ -2,7 +2,8 @@
 // harnesses of the XML and the binary form.
 //
 // Reading gives a list or, with a description, nothing; the immutable views and the mutable
-// copies of one input hold the same values; what was read can be written as XML, that XML reads
+// copies of one input hold the same values and are written alike; what was read can be written
+// as XML unless it holds a text XML cannot carry (then both writes refuse it), that XML reads
 // back, and writing it again gives the same bytes (a write-read-write round trip is a fixed
 // point).
 #pragma once
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zb::fuzz {
@@ -32,9 +34,10 @@ inline AutoRelease<CFPropertyListRef> ReadPropertyList(const std::string& bytes,
     return list;
 }
 
-inline std::string WrittenXml(CFPropertyListRef list) {
+inline std::optional<std::string> WrittenXml(CFPropertyListRef list) {
     AutoRelease<CFDataRef> xml(CFPropertyListCreateXMLData(nullptr, list));
-    ZB_FUZZ_CHECK(xml.Get() != nullptr);
+    if (xml.Get() == nullptr)
+        return std::nullopt;
     return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(xml.Get())),
                        static_cast<size_t>(CFDataGetLength(xml.Get())));
 }
@@ -46,9 +49,11 @@ inline void CheckPropertyListInput(const std::string& bytes) {
     ZB_FUZZ_CHECK((view.Get() == nullptr) == (copy.Get() == nullptr));
     if (view.Get() == nullptr)
         return;
-    const std::string xml = WrittenXml(view.Get());
+    const std::optional<std::string> xml = WrittenXml(view.Get());
     ZB_FUZZ_CHECK(WrittenXml(copy.Get()) == xml);
-    const AutoRelease<CFPropertyListRef> reread = ReadPropertyList(xml, kCFPropertyListImmutable);
+    if (!xml)
+        return;
+    const AutoRelease<CFPropertyListRef> reread = ReadPropertyList(*xml, kCFPropertyListImmutable);
     ZB_FUZZ_CHECK(reread.Get() != nullptr);
     ZB_FUZZ_CHECK(WrittenXml(reread.Get()) == xml);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +87,7 @@ struct Contents {
     std::set<std::string> names;
     Values values;
     std::map<std::string, Values> subkeys;
+    bool writable = true; // the list can be written as XML again
 };
 
 // Each (key, value) of the dictionary whose key is a string.
@@ -125,6 +127,8 @@ std::optional<Contents> ParseDirectly(const std::string& bytes) {
     if (list.Get() == nullptr || CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
         return std::nullopt;
     Contents contents;
+    AutoRelease<CFDataRef> written(CFPropertyListCreateXMLData(nullptr, list.Get()));
+    contents.writable = written.Get() != nullptr;
     ForEachStringKey(static_cast<CFDictionaryRef>(list.Get()), [&](CFStringRef key,
                                                                    CFTypeRef value) {
         const std::string name = Utf8(key);
@@ -192,12 +196,23 @@ void CheckReads(const Places& places, const std::optional<Contents>& contents) {
     }
 }
 
-void CheckChange(const Places& places, const std::optional<Contents>& contents) {
+void CheckChange(const Places& places, const std::optional<Contents>& contents,
+                 const std::string& bytes) {
     const ZbString key(places.key.c_str(), ZbString::maxLen);
     const ZbString folder(places.userFolder.c_str(), ZbString::maxLen);
     const ZbString addedName(kAddedName, ZbString::maxLen);
-    ZB_FUZZ_CHECK(RegistryHelper::SetRegistryKeyAtPath(
-        key, addedName, ZbString(kAddedValue, ZbString::maxLen), folder));
+    const bool changed = RegistryHelper::SetRegistryKeyAtPath(
+        key, addedName, ZbString(kAddedValue, ZbString::maxLen), folder);
+    // A file that holds a text XML cannot carry reads, but is never rewritten: the change fails
+    // and leaves the file as it was.
+    ZB_FUZZ_CHECK(changed == (!contents || contents->writable));
+    if (!changed) {
+        std::ifstream file(places.keyFile, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+        ZB_FUZZ_CHECK(now == bytes);
+        return;
+    }
     ZB_FUZZ_CHECK(Text(RegistryHelper::GetRegistryKeyAtPath(key, addedName, folder)) ==
                   kAddedValue);
     if (!contents)
@@ -225,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::optional<Contents> contents = ParseDirectly(bytes);
     CheckReads(places, contents);
-    CheckChange(places, contents);
+    CheckChange(places, contents, bytes);
     std::filesystem::remove(places.keyFile);
     return 0;
 }

@@ -26,11 +26,7 @@ harnesses=(
 # harness that fails with a matching report counts as an expected failure; one that passes is
 # reported, so that its entry can go once the mend is merged.
 KNOWN_FAILURES=(
-    "plist_binary_fuzzer|libplist-2\.0\.so|libplist aborts (plist_get_key_val assertion), overflows the stack and expands shared references on hostile binary lists; holds once the binary reader is mended or replaced"
-    "registry_file_fuzzer|libplist-2\.0\.so|the same libplist faults, reached through a planted binary preference file"
-    "plist_xml_fuzzer|property does not hold: \(list\.Get\(\) == nullptr\) == \(error != nullptr\)|a refused list gets no error description when the message quotes text that is not valid UTF-8 (an element name such as <\\xe5/>)"
     "bundle_info_fuzzer|BundleInfoFuzzer\.cpp:[0-9]+: property does not hold: executable ==|Info.plist is read by a second XML walk that disagrees with CFPropertyList (a name that is not valid UTF-8, a key given twice, a <dict> without the <plist> element); holds once Info.plist is read through CFPropertyList"
-    "wide_text_c_locale_fuzzer|WideTextCLocaleFuzzer\.cpp:[0-9]+: property does not hold|in the \"C\" locale the C library drops the tag characters U+E0000 to U+E007F instead of refusing them, so wide text converts with characters missing"
 )
 
 usage() {
