@@ -2,9 +2,11 @@
 //
 // The main thread runs the application's event loop with a TestThread as its delegate; the
 // worker thread does the engine run. SIGINT, SIGTERM and SIGHUP ask the launcher to quit as
-// the engine's own quit request does. The launcher writes nothing and exits with status 0;
-// "--help" and "--version" as the first argument answer instead, and QUORVEL_LAUNCHER_DEBUG
-// tells each step on standard error (TestApp/Diagnostics.h).
+// the engine's own quit request does. The launcher writes nothing and exits with status 0,
+// unless its engine has not returned five seconds after a quit request: then it removes its
+// marker and exits with status 124 (TestApp/QuitDeadline.h). "--help" and "--version" as the
+// first argument answer instead, and QUORVEL_LAUNCHER_DEBUG tells each step on standard error
+// (TestApp/Diagnostics.h).
 #include "AppKit/Application.h"
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/QuitRequest.h"
