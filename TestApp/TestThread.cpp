@@ -3,19 +3,9 @@
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
+#include "Common/Mac/AutoRef.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
-
-#include <memory>
-#include <type_traits>
-
-namespace {
-
-struct CFReleaser {
-    void operator()(CFTypeRef object) const { CFRelease(object); }
-};
-
-} // namespace
 
 bool TestThread::OpenFile(const char* fileName) {
     inputFileName_ = fileName;
@@ -41,10 +31,9 @@ void TestThread::RunWithMarker() {
         InitialLaunchOptions(inputFileName_ ? inputFileName_->c_str() : nullptr);
     ScanCommandLine(argc_, argv_, options);
     {
-        const std::unique_ptr<std::remove_pointer_t<CFURLRef>, CFReleaser> launcherBundle(
-            zb::appkit::CopyMainBundleURL());
+        const AutoRelease<CFURLRef> launcherBundle(zb::appkit::CopyMainBundleURL());
         RunEngine(options,
-                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
+                  EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName},
                   zb::appkit::QuitRequest::Process());
     }
     // Terminate returns here: the project path and the pool are released before the process
