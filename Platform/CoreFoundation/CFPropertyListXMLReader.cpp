@@ -1,6 +1,7 @@
 // Reading XML property lists: pugixml parses the document once, then dictionaries are views
 // over it that build a value only when it is asked for (the preferences store re-reads its
 // file at every call, so the parse must be the whole cost of reading one value).
+#include "CoreFoundation/Base64Core.h"
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFDate.h"
@@ -290,9 +291,8 @@ bool Validate(pugi::xml_node element, int depth, std::string& error) {
         std::string_view text = TextOf(element, joined);
         bool valid = true;
         for (char c : text) {
-            const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                  (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
-            if (!alphabet && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            if (!zb::base64core::IsAlphabetCharacter(c) && c != zb::base64core::kPad && c != ' ' &&
+                c != '\t' && c != '\r' && c != '\n')
                 valid = false;
         }
         if (valid)
@@ -484,8 +484,7 @@ CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mu
     case Kind::Data: {
         std::string_view text = TextOf(element, joined);
         std::string bytes;
-        if (!zb::cf::DecodePropertyListData(text.data(), text.size(), bytes))
-            return nullptr;
+        zb::cf::DecodePropertyListData(text, bytes);
         return zb::cf::CreateDataTakingBytes(std::move(bytes));
     }
     case Kind::Unknown:
