@@ -1,8 +1,11 @@
 #include "TestApp/EngineBundle.h"
 
 #include "Common/InstallPaths.h"
+#include "TestApp/Diagnostics.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -15,7 +18,9 @@ CFBundleRef BundleBesideLauncher(CFURLRef launcherBundle) {
         kCFAllocatorDefault, kEngineBundleBesideLauncher, kCFStringEncodingUTF8));
     const AutoRelease<CFURLRef> location(CFURLCreateCopyAppendingPathComponent(
         kCFAllocatorDefault, launcherBundle, relativePath.Get(), true));
-    return CFBundleCreate(kCFAllocatorDefault, location.Get());
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle beside the launcher", location.Get(), bundle);
+    return bundle;
 }
 
 CFBundleRef MachineWideBundle(std::string_view machineRoot) {
@@ -23,7 +28,9 @@ CFBundleRef MachineWideBundle(std::string_view machineRoot) {
     const AutoRelease<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.data()),
         static_cast<CFIndex>(path.size()), true));
-    return CFBundleCreate(kCFAllocatorDefault, location.Get());
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("machine-wide engine bundle", location.Get(), bundle);
+    return bundle;
 }
 
 } // namespace
@@ -34,9 +41,25 @@ CFBundleRef LocateEngineBundle(CFURLRef launcherBundle, std::string_view machine
     return MachineWideBundle(machineRoot);
 }
 
+CFBundleRef OpenEngineBundleAt(std::string_view path) {
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error || absolute.empty())
+        return nullptr;
+    const AutoRelease<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(absolute.data()),
+        static_cast<CFIndex>(absolute.size()), true));
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle from QUORVEL_ENGINE_BUNDLE", location.Get(),
+                                      bundle);
+    return bundle;
+}
+
 QuorvelCreateInstanceFunction EngineBundle::LookUpFactory(FactoryLookup lookUp) {
     factoryName_ = CFStringCreateWithCString(kCFAllocatorDefault, "QuorvelCreateInstance",
                                              kCFStringEncodingUTF8);
-    return reinterpret_cast<QuorvelCreateInstanceFunction>(
-        lookUp(bundle_.Get(), factoryName_.Get()));
+    void* factory = lookUp(bundle_.Get(), factoryName_.Get());
+    if (factory == nullptr)
+        zb::launcher::DiagnoseMissingFactory(bundle_.Get());
+    return reinterpret_cast<QuorvelCreateInstanceFunction>(factory);
 }

@@ -4,10 +4,13 @@
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
 #include "Common/Mac/AutoRef.h"
+#include "TestApp/Diagnostics.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
 
+#include <cstdlib>
 bool TestThread::OpenFile(const char* fileName) {
+    zb::launcher::Diagnose("open-file event: \"%s\"", fileName);
     inputFileName_ = fileName;
     return true;
 }
@@ -32,8 +35,10 @@ void TestThread::RunWithMarker() {
     ScanCommandLine(argc_, argv_, options);
     {
         const AutoRelease<CFURLRef> launcherBundle(zb::appkit::CopyMainBundleURL());
+        const char* engineBundle = std::getenv("QUORVEL_ENGINE_BUNDLE");
         RunEngine(options,
-                  EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName},
+                  EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName,
+                                  engineBundle != nullptr ? engineBundle : ""},
                   zb::appkit::QuitRequest::Process());
     }
     // Terminate returns here: the project path and the pool are released before the process
