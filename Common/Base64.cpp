@@ -1,6 +1,7 @@
 #include "Common/Base64.h"
 
 #include "Common/Base64Paths.h"
+#include "CoreFoundation/Base64Core.h"
 
 #include <algorithm>
 #include <array>
@@ -22,19 +23,10 @@ constexpr bool kAvx2Built = ZB_BASE64_AVX2 != 0;
 constexpr int kDefaultLineLength = 64;
 constexpr size_t kMaxObjectSize = PTRDIFF_MAX;
 
-// The encoding alphabet.
-constexpr char cb64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The decoding table: the 6-bit value of each alphabet character, -1 for every other byte
-// ("=" among them).
-constexpr std::array<int8_t, 256> cd64 = [] {
-    std::array<int8_t, 256> table{};
-    for (auto& value : table)
-        value = -1;
-    for (int value = 0; value < 64; ++value)
-        table[static_cast<unsigned char>(cb64[value])] = static_cast<int8_t>(value);
-    return table;
-}();
+// The alphabet (cb64) and its decoding table (cd64, -1 for "=" and every other byte outside
+// it), the tables below are built from.
+using zb::base64core::cb64;
+using zb::base64core::cd64;
 
 // Two characters for every 12-bit half of a three-byte group, one lookup per two characters,
 // each entry holding them in memory order.
@@ -121,8 +113,8 @@ void EncodeFinalGroup(const unsigned char* input, size_t count, char* output) {
     const uint32_t bits = uint32_t{input[0]} << 16 | (count == 2 ? uint32_t{input[1]} << 8 : 0);
     output[0] = cb64[bits >> 18];
     output[1] = cb64[(bits >> 12) & 0x3F];
-    output[2] = count == 2 ? cb64[(bits >> 6) & 0x3F] : '=';
-    output[3] = '=';
+    output[2] = count == 2 ? cb64[(bits >> 6) & 0x3F] : zb::base64core::kPad;
+    output[3] = zb::base64core::kPad;
 }
 
 // Encodes `groups` whole groups of three bytes; `inputEnd` bounds what may be read.

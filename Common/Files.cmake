@@ -4,6 +4,7 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/StringAlgorithms.h
+        ${_dir}/StringStorage.h
         ${_dir}/ZbString.cpp
         ${_dir}/ZbStringConversions.cpp
         ${_dir}/ZbUnicodeString.cpp

@@ -2,16 +2,17 @@
 
 #include "Common/StringAlgorithms.h"
 #include "Common/StringLibrary.h"
+#include "Common/StringStorage.h"
 
 #include <cctype>
 #include <cstring>
-#include <new>
 #include <strings.h>
-#include <utility>
 
 namespace Detail = StringLibrary::Detail;
 
 namespace {
+
+using Storage = Detail::TextStorage<ZbString, char>;
 
 using ExactFinder = Detail::ExactFinder<char>;
 using FoldingFinder = Detail::FoldingFinder<char, Detail::ByteCaseFolding>;
@@ -47,9 +48,7 @@ char UpperCase(char c) {
 // ---- Construction, assignment, destruction -------------------------------------------------
 
 ZbString::ZbString(const char* text, size_t length) {
-    if (text == nullptr)
-        return;
-    init(text, length == maxLen ? std::strlen(text) : length);
+    Storage::Construct(*this, text, length);
 }
 
 ZbString::ZbString(char* text, size_t length) : ZbString(static_cast<const char*>(text), length) {}
@@ -57,92 +56,39 @@ ZbString::ZbString(char* text, size_t length) : ZbString(static_cast<const char*
 ZbString::ZbString(const char* text) : ZbString(text, maxLen) {}
 
 ZbString::ZbString(const ZbString& other) {
-    if (other.buffer != nullptr)
-        init(other.buffer, other.length);
+    Storage::Assign(*this, other.buffer, other.length);
 }
 
-ZbString::ZbString(ZbString&& other) noexcept
-    : length(std::exchange(other.length, 0)), buffer(std::exchange(other.buffer, nullptr)) {}
+ZbString::ZbString(ZbString&& other) noexcept {
+    Storage::Take(*this, other);
+}
 
 ZbString& ZbString::operator=(const ZbString& other) {
-    if (this != &other)
-        init(other.buffer, other.length);
+    Storage::Copy(*this, other);
     return *this;
 }
 
 ZbString& ZbString::operator=(ZbString&& other) noexcept {
-    std::swap(length, other.length);
-    std::swap(buffer, other.buffer);
+    Storage::Exchange(*this, other);
     return *this;
 }
 
 ZbString::~ZbString() {
-    delete[] buffer;
+    Storage::Release(*this);
 }
 
 void ZbString::Clear() {
-    Adopt(nullptr, 0);
+    Storage::Release(*this);
 }
 
 void ZbString::init(const char* text, size_t newLength) {
-    if (text == nullptr || newLength == 0) {
-        Clear();
-        return;
-    }
-    char* copy = Detail::AllocateText<char>(newLength);
-    if (copy == nullptr) {
-        Clear();
-        return;
-    }
-    // Copied before the old buffer goes: text may lie inside it.
-    std::memcpy(copy, text, newLength);
-    copy[newLength] = '\0';
-    Adopt(copy, newLength);
-}
-
-void ZbString::Adopt(char* newBuffer, size_t newLength) {
-    delete[] buffer;
-    buffer = newBuffer;
-    length = newBuffer != nullptr ? newLength : 0;
+    Storage::Assign(*this, text, newLength);
 }
 
 // ---- Concatenation -------------------------------------------------------------------------
 
-void ZbString::AppendBytes(const char* text, size_t count) {
-    if (count == 0 || count >= maxLen - length)
-        return;
-    char* joined = Detail::AllocateText<char>(length + count);
-    if (joined == nullptr)
-        return;
-    if (buffer != nullptr)
-        std::memcpy(joined, buffer, length);
-    // Read before the old buffer goes: text may be the receiver's own.
-    std::memcpy(joined + length, text, count);
-    joined[length + count] = '\0';
-    Adopt(joined, length + count);
-}
-
-ZbString ZbString::Concatenated(const char* text, size_t count) const {
-    ZbString result;
-    if (count >= maxLen - length)
-        return result;
-    const size_t total = length + count;
-    if (total == 0)
-        return result;
-    char* joined = Detail::AllocateText<char>(total);
-    if (joined == nullptr)
-        return result;
-    if (length != 0)
-        std::memcpy(joined, buffer, length);
-    if (count != 0)
-        std::memcpy(joined + length, text, count);
-    joined[total] = '\0';
-    result.Adopt(joined, total);
-    return result;
-}
-
 void ZbString::Append(const ZbString& other) {
-    AppendBytes(other.buffer, other.length);
+    Storage::Append(*this, other.buffer, other.length);
 }
 
 ZbString& ZbString::operator+=(const ZbString& other) {
@@ -152,16 +98,16 @@ ZbString& ZbString::operator+=(const ZbString& other) {
 
 ZbString& ZbString::operator+=(const char* text) {
     if (text != nullptr)
-        AppendBytes(text, std::strlen(text));
+        Storage::Append(*this, text, std::strlen(text));
     return *this;
 }
 
 ZbString ZbString::operator+(const ZbString& other) const {
-    return Concatenated(other.buffer, other.length);
+    return Storage::Joined(*this, other.buffer, other.length);
 }
 
 ZbString ZbString::operator+(const char* text) const {
-    return Concatenated(text, text != nullptr ? std::strlen(text) : 0);
+    return Storage::Joined(*this, text, text != nullptr ? std::strlen(text) : 0);
 }
 
 // ---- Comparison ----------------------------------------------------------------------------
@@ -242,7 +188,7 @@ ZbString ZbString::ReplaceAll(const Finder& finder, const ZbString& replacement)
         break;
     }
     ZbString result;
-    result.Adopt(text, textLength);
+    Storage::Adopt(result, text, textLength);
     return result;
 }
 

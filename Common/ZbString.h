@@ -26,6 +26,11 @@
 
 class ZbUnicodeString;
 
+namespace StringLibrary::Detail {
+template <typename String, typename Char>
+class TextStorage;
+} // namespace StringLibrary::Detail
+
 class ZB_EXPORT ZbString {
 public:
     static constexpr size_t maxLen = static_cast<size_t>(-1);
@@ -187,17 +192,15 @@ public:
     // The wide text (maxLen: NUL-terminated) converted with ZbUnicodeString::ToUTF8; null text,
     // or a character the locale cannot encode, gives an empty string.
     ZbString(const wchar_t* text, size_t length);
-    // The text up to its first NUL converted to wide text; empty when the string is empty or
-    // holds bytes that are invalid in the locale's encoding (never the part before them).
+    // The text up to its first NUL converted to wide text, as ZbUnicodeString(ConstData(),
+    // maxLen) converts it; empty when the string is empty or holds bytes that are invalid in the
+    // locale's encoding (never the part before them).
     ZbUnicodeString GetUnicode() const;
 
 private:
-    // Makes the string own `newBuffer` (length + 1 characters, NUL-terminated, from array new).
-    void Adopt(char* newBuffer, size_t newLength);
-    // Appends `count` bytes of `text`; unchanged when count is 0 or allocation fails.
-    void AppendBytes(const char* text, size_t count);
-    // The receiver followed by `count` bytes of `text`, or empty when allocation fails.
-    ZbString Concatenated(const char* text, size_t count) const;
+    // Construction, assignment, appending and joining (Common/StringStorage.h).
+    friend class StringLibrary::Detail::TextStorage<ZbString, char>;
+
     template <class Finder>
     ZbString ReplaceAll(const Finder& finder, const ZbString& replacement) const;
 

@@ -3,6 +3,7 @@
 #include "Common/ZbString.h"
 
 #include "Common/StringAlgorithms.h"
+#include "Common/StringStorage.h"
 #include "Common/ZbUnicodeString.h"
 
 #include <cstdarg>
@@ -10,13 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
 constexpr char kGuidFormat[] = "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
 constexpr size_t kGuidTextLength = 36;
-constexpr size_t kConversionFailed = static_cast<size_t>(-1);
 
 } // namespace
 
@@ -160,7 +159,7 @@ void ZbString::FromUTF8(const char* text, size_t length) {
         return;
     }
     // init copies the bytes before it releases the old text, which `text` may lie in.
-    init(text, length == maxLen ? std::strlen(text) : length);
+    init(text, StringLibrary::Detail::TextStorage<ZbString, char>::LengthOf(text, length));
 }
 
 ZbString& ZbString::FromCFString(CFStringRef string) {
@@ -193,18 +192,5 @@ ZbString::ZbString(const wchar_t* text, size_t length) : ZbString() {
 }
 
 ZbUnicodeString ZbString::GetUnicode() const {
-    ZbUnicodeString result;
-    if (IsEmpty() || Data() == nullptr)
-        return result;
-    // The byte text never yields more wide characters than it has bytes. The scratch
-    // allocation does not throw: a failure gives an empty result.
-    wchar_t* scratch = StringLibrary::Detail::AllocateText<wchar_t>(Size());
-    if (scratch == nullptr)
-        return result;
-    // mbstowcs reads up to the first NUL, so an embedded NUL ends the converted text.
-    const size_t stored = std::mbstowcs(scratch, Data(), Size());
-    if (stored != kConversionFailed && stored != 0)
-        result.init(scratch, stored);
-    delete[] scratch;
-    return result;
+    return ZbUnicodeString(ConstData(), maxLen);
 }

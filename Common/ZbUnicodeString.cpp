@@ -2,6 +2,7 @@
 
 #include "Common/StringAlgorithms.h"
 #include "Common/StringLibrary.h"
+#include "Common/StringStorage.h"
 
 #include <cctype>
 #include <climits>
@@ -11,11 +12,12 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
-#include <utility>
 
 namespace Detail = StringLibrary::Detail;
 
 namespace {
+
+using Storage = Detail::TextStorage<ZbUnicodeString, wchar_t>;
 
 constexpr size_t kConversionFailed = static_cast<size_t>(-1);
 
@@ -84,6 +86,25 @@ ZbString MultibyteText(const wchar_t* text, size_t count, size_t limit) {
     return result;
 }
 
+// The wide text of the multibyte `text` (NUL-terminated, `size` bytes long) up to its first NUL,
+// in the current locale; empty when it holds bytes invalid in the locale's encoding.
+ZbUnicodeString WideText(const char* text, size_t size) {
+    ZbUnicodeString result;
+    if (size == 0)
+        return result;
+    // The text never yields more wide characters than it has bytes. The scratch allocation
+    // does not throw: a failure gives an empty result.
+    wchar_t* scratch = Detail::AllocateText<wchar_t>(size);
+    if (scratch == nullptr)
+        return result;
+    // mbstowcs reads up to the first NUL, so an embedded NUL ends the converted text.
+    const size_t stored = std::mbstowcs(scratch, text, size);
+    if (stored != kConversionFailed && stored != 0)
+        result.init(scratch, stored);
+    delete[] scratch;
+    return result;
+}
+
 bool IsScalarValue(wchar_t element) {
     const int32_t value = static_cast<int32_t>(element);
     return value >= 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
@@ -112,9 +133,7 @@ bool IsLowSurrogate(uint16_t unit) {
 } // namespace
 
 ZbUnicodeString::ZbUnicodeString(const wchar_t* text, size_t length) {
-    if (text == nullptr)
-        return;
-    init(text, length == maxLen ? std::wcslen(text) : length);
+    Storage::Construct(*this, text, length);
 }
 
 ZbUnicodeString::ZbUnicodeString(wchar_t* text, size_t length)
@@ -123,48 +142,43 @@ ZbUnicodeString::ZbUnicodeString(wchar_t* text, size_t length)
 ZbUnicodeString::ZbUnicodeString(const char* text, size_t length) {
     if (text == nullptr)
         return;
-    *this = ZbString(text, length).GetUnicode();
+    if (length == maxLen) {
+        *this = WideText(text, std::strlen(text));
+        return;
+    }
+    // The conversion reads up to a NUL: text of a given length is terminated in a copy first.
+    const ZbString bytes(text, length);
+    *this = WideText(bytes.ConstData(), bytes.Size());
 }
 
 ZbUnicodeString::ZbUnicodeString(const ZbUnicodeString& other) {
-    if (other.buffer != nullptr)
-        init(other.buffer, other.length);
+    Storage::Assign(*this, other.buffer, other.length);
 }
 
-ZbUnicodeString::ZbUnicodeString(ZbUnicodeString&& other) noexcept
-    : length(other.length), buffer(other.buffer) {
-    other.length = 0;
-    other.buffer = nullptr;
+ZbUnicodeString::ZbUnicodeString(ZbUnicodeString&& other) noexcept {
+    Storage::Take(*this, other);
 }
 
 ZbUnicodeString& ZbUnicodeString::operator=(const ZbUnicodeString& other) {
-    init(other.buffer, other.length);
+    Storage::Copy(*this, other);
     return *this;
 }
 
 ZbUnicodeString& ZbUnicodeString::operator=(ZbUnicodeString&& other) noexcept {
-    std::swap(length, other.length);
-    std::swap(buffer, other.buffer);
+    Storage::Exchange(*this, other);
     return *this;
 }
 
 ZbUnicodeString::~ZbUnicodeString() {
-    delete[] buffer;
+    Storage::Release(*this);
 }
 
 void ZbUnicodeString::Clear() {
-    delete[] buffer;
-    buffer = nullptr;
-    length = 0;
+    Storage::Release(*this);
 }
 
 void ZbUnicodeString::init(const wchar_t* text, size_t textLength) {
-    // The copy is taken before the old buffer goes: `text` may point into it.
-    wchar_t* copy =
-        text == nullptr || textLength == 0 ? nullptr : Detail::CopyText(text, textLength);
-    delete[] buffer;
-    buffer = copy;
-    length = copy == nullptr ? 0 : textLength;
+    Storage::Assign(*this, text, textLength);
 }
 
 const wchar_t* ZbUnicodeString::ConstData() const {
@@ -173,15 +187,7 @@ const wchar_t* ZbUnicodeString::ConstData() const {
 }
 
 void ZbUnicodeString::Append(const ZbUnicodeString& other) {
-    if (other.length == 0)
-        return;
-    wchar_t* joined = Detail::JoinTexts(buffer, length, other.buffer, other.length);
-    if (joined == nullptr)
-        return;
-    const size_t joinedLength = length + other.length;
-    delete[] buffer;
-    buffer = joined;
-    length = joinedLength;
+    Storage::Append(*this, other.buffer, other.length);
 }
 
 ZbUnicodeString& ZbUnicodeString::operator+=(const ZbUnicodeString& other) {
@@ -191,27 +197,16 @@ ZbUnicodeString& ZbUnicodeString::operator+=(const ZbUnicodeString& other) {
 
 ZbUnicodeString& ZbUnicodeString::operator+=(const wchar_t* text) {
     if (text != nullptr)
-        Append(ZbUnicodeString(text, maxLen));
+        Storage::Append(*this, text, std::wcslen(text));
     return *this;
 }
 
-ZbUnicodeString ZbUnicodeString::Concatenated(const wchar_t* text, size_t count) const {
-    // One allocation for the whole result: when it fails the result is empty, never the
-    // receiver's text without the rest.
-    ZbUnicodeString result;
-    if (length == 0 && count == 0)
-        return result;
-    result.buffer = Detail::JoinTexts(buffer, length, text, count);
-    result.length = result.buffer != nullptr ? length + count : 0;
-    return result;
-}
-
 ZbUnicodeString ZbUnicodeString::operator+(const ZbUnicodeString& other) const {
-    return Concatenated(other.buffer, other.length);
+    return Storage::Joined(*this, other.buffer, other.length);
 }
 
 ZbUnicodeString ZbUnicodeString::operator+(const wchar_t* text) {
-    return Concatenated(text, text != nullptr ? std::wcslen(text) : 0);
+    return Storage::Joined(*this, text, text != nullptr ? std::wcslen(text) : 0);
 }
 
 bool ZbUnicodeString::Equals(const ZbUnicodeString& other) const {
@@ -278,8 +273,7 @@ ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
         break;
     }
     ZbUnicodeString result;
-    result.buffer = text;
-    result.length = textLength;
+    Storage::Adopt(result, text, textLength);
     return result;
 }
 
@@ -406,8 +400,7 @@ void ZbUnicodeString::FromUTF8(const char* text, size_t textLength) {
     Clear();
     if (text == nullptr)
         return;
-    if (textLength == maxLen)
-        textLength = std::strlen(text);
+    textLength = Detail::TextStorage<ZbString, char>::LengthOf(text, textLength);
     if (textLength == 0 || textLength > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return;
     wchar_t* converted = Detail::AllocateText<wchar_t>(textLength);
@@ -419,8 +412,7 @@ void ZbUnicodeString::FromUTF8(const char* text, size_t textLength) {
         return;
     }
     converted[stored] = L'\0';
-    buffer = converted;
-    length = stored;
+    Storage::Adopt(*this, converted, stored);
 }
 
 ZbString ZbUnicodeString::ToUTF16(bool bigEndian) const {
@@ -497,6 +489,5 @@ void ZbUnicodeString::FromUTF16(void* data, bool bigEndian, size_t byteLength) {
         }
     }
     decoded[count] = L'\0';
-    buffer = decoded;
-    length = count;
+    Storage::Adopt(*this, decoded, count);
 }

@@ -51,8 +51,9 @@ public:
     // any other length takes exactly that many elements, NULs included.
     ZbUnicodeString(const wchar_t* text, size_t length);
     ZbUnicodeString(wchar_t* text, size_t length);
-    // Byte text (maxLen: NUL-terminated) converted with ZbString::GetUnicode in the current
-    // locale; null text, or bytes invalid in the locale's encoding, give an empty string.
+    // Byte text (maxLen: NUL-terminated) up to its first NUL converted to wide text in the
+    // current locale; null text, or bytes invalid in the locale's encoding, give an empty string
+    // (never the part before them).
     ZbUnicodeString(const char* text, size_t length);
     ZbUnicodeString(const ZbUnicodeString& other);
     ZbUnicodeString(ZbUnicodeString&& other) noexcept;
@@ -175,8 +176,9 @@ public:
     void FromUTF16(void* data, bool bigEndian, size_t length);
 
 private:
-    // The receiver followed by `count` elements of `text`, or empty when allocation fails.
-    ZbUnicodeString Concatenated(const wchar_t* text, size_t count) const;
+    // Construction, assignment, appending and joining (Common/StringStorage.h).
+    friend class StringLibrary::Detail::TextStorage<ZbUnicodeString, wchar_t>;
+
     template <class Finder>
     ZbUnicodeString ReplaceAll(const Finder& finder, const ZbUnicodeString& replacement) const;
 

@@ -9,6 +9,8 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFString.cpp
         ${_dir}/CoreFoundation/CFURL.cpp
         # Property lists and the preferences store's files
+        ${_dir}/CoreFoundation/Base64Core.cpp
+        ${_dir}/CoreFoundation/Base64Core.h
         ${_dir}/CoreFoundation/CFData.cpp
         ${_dir}/CoreFoundation/CFDataInternal.h
         ${_dir}/CoreFoundation/CFDate.cpp

@@ -4,40 +4,32 @@
 #include "TestApp/Diagnostics.h"
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
-#include <type_traits>
 
 namespace {
 
 constexpr char kEngineBundleBesideLauncher[] = "../Quorvel.bundle/Contents/MacOS/Host.bundle";
 
-struct CFReleaser {
-    void operator()(CFTypeRef object) const { CFRelease(object); }
-};
-template <typename Ref>
-using CFHolder = std::unique_ptr<std::remove_pointer_t<Ref>, CFReleaser>;
-
 CFBundleRef BundleBesideLauncher(CFURLRef launcherBundle) {
     if (launcherBundle == nullptr)
         return nullptr;
-    CFHolder<CFStringRef> relativePath(CFStringCreateWithCString(
+    const AutoRelease<CFStringRef> relativePath(CFStringCreateWithCString(
         kCFAllocatorDefault, kEngineBundleBesideLauncher, kCFStringEncodingUTF8));
-    CFHolder<CFURLRef> location(CFURLCreateCopyAppendingPathComponent(
-        kCFAllocatorDefault, launcherBundle, relativePath.get(), true));
-    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
-    zb::launcher::DiagnoseBundlePlace("engine bundle beside the launcher", location.get(), bundle);
+    const AutoRelease<CFURLRef> location(CFURLCreateCopyAppendingPathComponent(
+        kCFAllocatorDefault, launcherBundle, relativePath.Get(), true));
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle beside the launcher", location.Get(), bundle);
     return bundle;
 }
 
 CFBundleRef MachineWideBundle(std::string_view machineRoot) {
     const std::string path = std::string(machineRoot) + zb::install::kEngineBundlePath;
-    CFHolder<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
+    const AutoRelease<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.data()),
         static_cast<CFIndex>(path.size()), true));
-    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
-    zb::launcher::DiagnoseBundlePlace("machine-wide engine bundle", location.get(), bundle);
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("machine-wide engine bundle", location.Get(), bundle);
     return bundle;
 }
 
@@ -54,27 +46,20 @@ CFBundleRef OpenEngineBundleAt(std::string_view path) {
     const std::string absolute = std::filesystem::absolute(std::filesystem::path(path), error);
     if (error || absolute.empty())
         return nullptr;
-    CFHolder<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
+    const AutoRelease<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(absolute.data()),
         static_cast<CFIndex>(absolute.size()), true));
-    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
-    zb::launcher::DiagnoseBundlePlace("engine bundle from QUORVEL_ENGINE_BUNDLE", location.get(),
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.Get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle from QUORVEL_ENGINE_BUNDLE", location.Get(),
                                       bundle);
     return bundle;
-}
-
-EngineBundle::~EngineBundle() {
-    if (bundle_ != nullptr)
-        CFRelease(bundle_);
-    if (factoryName_ != nullptr)
-        CFRelease(factoryName_);
 }
 
 QuorvelCreateInstanceFunction EngineBundle::LookUpFactory(FactoryLookup lookUp) {
     factoryName_ = CFStringCreateWithCString(kCFAllocatorDefault, "QuorvelCreateInstance",
                                              kCFStringEncodingUTF8);
-    void* factory = lookUp(bundle_, factoryName_);
+    void* factory = lookUp(bundle_.Get(), factoryName_.Get());
     if (factory == nullptr)
-        zb::launcher::DiagnoseMissingFactory(bundle_);
+        zb::launcher::DiagnoseMissingFactory(bundle_.Get());
     return reinterpret_cast<QuorvelCreateInstanceFunction>(factory);
 }

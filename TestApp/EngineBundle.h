@@ -7,6 +7,7 @@
 // machine itself).
 #pragma once
 
+#include "Common/Mac/AutoRef.h"
 #include "Include/QuorvelInterfaces.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -31,17 +32,15 @@ using FactoryLookup = void* (*)(CFBundleRef bundle, CFStringRef functionName);
 class EngineBundle {
 public:
     explicit EngineBundle(CFBundleRef bundle) : bundle_(bundle) {}
-    ~EngineBundle();
-    EngineBundle(const EngineBundle&) = delete;
-    EngineBundle& operator=(const EngineBundle&) = delete;
 
-    bool IsFound() const { return bundle_ != nullptr; }
+    bool IsFound() const { return static_cast<bool>(bundle_); }
 
     // Creates the string "QuorvelCreateInstance" and looks the factory up by it; null when
     // the bundle does not export it.
     QuorvelCreateInstanceFunction LookUpFactory(FactoryLookup lookUp);
 
 private:
-    CFBundleRef bundle_;
-    CFStringRef factoryName_ = nullptr;
+    // Members go in reverse order: the bundle object is released before the string.
+    AutoRelease<CFStringRef> factoryName_;
+    AutoRelease<CFBundleRef> bundle_;
 };

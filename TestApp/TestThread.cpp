@@ -3,22 +3,12 @@
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
+#include "Common/Mac/AutoRef.h"
 #include "TestApp/Diagnostics.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
 
 #include <cstdlib>
-#include <memory>
-#include <type_traits>
-
-namespace {
-
-struct CFReleaser {
-    void operator()(CFTypeRef object) const { CFRelease(object); }
-};
-
-} // namespace
-
 bool TestThread::OpenFile(const char* fileName) {
     zb::launcher::Diagnose("open-file event: \"%s\"", fileName);
     inputFileName_ = fileName;
@@ -44,11 +34,10 @@ void TestThread::RunWithMarker() {
         InitialLaunchOptions(inputFileName_ ? inputFileName_->c_str() : nullptr);
     ScanCommandLine(argc_, argv_, options);
     {
-        const std::unique_ptr<std::remove_pointer_t<CFURLRef>, CFReleaser> launcherBundle(
-            zb::appkit::CopyMainBundleURL());
+        const AutoRelease<CFURLRef> launcherBundle(zb::appkit::CopyMainBundleURL());
         const char* engineBundle = std::getenv("QUORVEL_ENGINE_BUNDLE");
         RunEngine(options,
-                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName,
+                  EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName,
                                   engineBundle != nullptr ? engineBundle : ""},
                   zb::appkit::QuitRequest::Process());
     }

@@ -7,8 +7,8 @@
 using zb::cf::CFObject;
 
 struct __CFArray final : CFObject {
-    __CFArray(std::vector<const void*> items, const CFArrayCallBacks* callBacks)
-        : CFObject(zb::cf::kTypeIdArray), values(std::move(items)),
+    __CFArray(const void** items, CFIndex count, const CFArrayCallBacks* callBacks)
+        : CFObject(zb::cf::kTypeIdArray), values(items, items + count),
           callBacks(callBacks != nullptr ? *callBacks : CFArrayCallBacks{}) {
         if (this->callBacks.retain != nullptr)
             for (const void* value : values)
@@ -69,12 +69,7 @@ CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks) {
     if (numValues < 0 || (values == nullptr && numValues != 0))
         return nullptr;
-    try {
-        std::vector<const void*> items(values, values + numValues);
-        return zb::cf::NewObject<__CFArray>(std::move(items), callBacks);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return zb::cf::NewObject<__CFArray>(values, numValues, callBacks);
 }
 
 CFIndex CFArrayGetCount(CFArrayRef array) {

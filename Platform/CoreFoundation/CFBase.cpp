@@ -5,7 +5,7 @@
 namespace zb::cf {
 
 void CFObject::Release() const {
-    if (retainCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (!immortal_ && retainCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
 }
 

@@ -4,7 +4,9 @@
 //
 // Only the calls that the library makes are offered, under their macOS names and semantics.
 // An object is created with a retain count of 1 (the Create rule); CFRelease of the last
-// reference destroys it. CFRetain, CFRelease, CFGetTypeID and CFEqual accept null and do
+// reference destroys it. Constants (CFSTR strings, kCFBooleanTrue and kCFBooleanFalse) are never
+// destroyed: CFRetain and CFRelease leave them as they are, and CFGetRetainCount gives the
+// largest CFIndex for them. CFRetain, CFRelease, CFGetTypeID and CFEqual accept null and do
 // nothing with it (CFGetTypeID gives 0, CFEqual gives false unless both are null) rather than
 // crash as macOS does.
 #pragma once

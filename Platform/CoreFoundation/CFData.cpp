@@ -4,12 +4,14 @@
 #include "CoreFoundation/CFRuntime.h"
 
 #include <string>
+#include <string_view>
 
 using zb::cf::CFObject;
 
 struct __CFData final : CFObject {
-    explicit __CFData(std::string content)
+    explicit __CFData(std::string&& content)
         : CFObject(zb::cf::kTypeIdData), bytes(std::move(content)) {}
+    explicit __CFData(std::string_view content) : CFObject(zb::cf::kTypeIdData), bytes(content) {}
 
     bool EqualsSameType(const CFObject& other) const override {
         return bytes == static_cast<const __CFData&>(other).bytes;
@@ -44,12 +46,8 @@ CFTypeID CFDataGetTypeID(void) {
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
     if (length < 0 || (bytes == nullptr && length != 0))
         return nullptr;
-    try {
-        return zb::cf::CreateDataTakingBytes(
-            std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return zb::cf::NewObject<__CFData>(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
 }
 
 CFIndex CFDataGetLength(CFDataRef data) {

@@ -141,11 +141,7 @@ __CFDictionary* AsMutable(CFMutableDictionaryRef dict) {
 HashDictionary* NewHashDictionary(const CFDictionaryKeyCallBacks* keyCallBacks,
                                   const CFDictionaryValueCallBacks* valueCallBacks, bool isMutable,
                                   CFIndex capacity) {
-    try {
-        return zb::cf::NewObject<HashDictionary>(keyCallBacks, valueCallBacks, isMutable, capacity);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return zb::cf::NewObject<HashDictionary>(keyCallBacks, valueCallBacks, isMutable, capacity);
 }
 
 } // namespace

@@ -84,14 +84,6 @@ bool IsExactInteger(double value, int64_t integer, bool isUnsigned) {
     return value >= -kTwoTo63 && value < kTwoTo63 && static_cast<int64_t>(value) == integer;
 }
 
-// Immortal constants: their count starts high enough never to reach zero.
-const __CFBoolean* MakeConstant(bool value) {
-    auto* object = new __CFBoolean(value);
-    for (int i = 0; i < 1000; ++i)
-        object->Retain();
-    return object;
-}
-
 } // namespace
 
 namespace zb::cf {
@@ -113,8 +105,8 @@ bool IsUnsignedNumber(CFNumberRef number, uint64_t* value) {
 
 extern "C" {
 
-const CFBooleanRef kCFBooleanTrue = MakeConstant(true);
-const CFBooleanRef kCFBooleanFalse = MakeConstant(false);
+const CFBooleanRef kCFBooleanTrue = zb::cf::NewConstant<__CFBoolean>(true);
+const CFBooleanRef kCFBooleanFalse = zb::cf::NewConstant<__CFBoolean>(false);
 
 CFTypeID CFNumberGetTypeID(void) {
     return zb::cf::kTypeIdNumber;

@@ -1,12 +1,12 @@
 #include "CoreFoundation/CFPropertyList.h"
 
+#include "CoreFoundation/Base64Core.h"
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
 
-#include "Common/Base64.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,35 +85,19 @@ CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, in
     return CFRetain(propertyList);
 }
 
-bool DecodePropertyListData(const char* text, size_t size, std::string& bytes) {
-    bytes.resize(Base64EstimateDecodedDataSize(size));
-    size_t length = bytes.size();
-    if (!Base64DecodeData(text, size, reinterpret_cast<unsigned char*>(bytes.data()), &length))
-        return false;
-    bytes.resize(length);
-    return true;
+void DecodePropertyListData(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    zb::base64core::AppendDecodedBase64(text, bytes);
 }
 
 void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::string& indent,
                             std::string& out) {
-    constexpr int kLineLength = 76;
-    if (size == 0)
-        return;
-    std::string encoded(Base64EstimateEncodedDataSize(size, kLineLength), '\0');
-    size_t length = encoded.size();
-    if (!Base64EncodeData(bytes, size, encoded.data(), &length, kLineLength))
-        return;
-    encoded.resize(length);
-    // The codec ends every line with CR LF; here each line is indented and ends with LF.
-    size_t start = 0;
-    while (start < encoded.size()) {
-        size_t end = encoded.find("\r\n", start);
-        if (end == std::string::npos)
-            end = encoded.size();
+    // Lines of 76 characters: 19 groups of four, from 57 bytes.
+    constexpr size_t kBytesPerLine = 57;
+    for (size_t start = 0; start < size; start += kBytesPerLine) {
         out += indent;
-        out.append(encoded, start, end - start);
+        zb::base64core::AppendBase64Text(bytes + start, std::min(kBytesPerLine, size - start), out);
         out += '\n';
-        start = end + 2;
     }
 }
 

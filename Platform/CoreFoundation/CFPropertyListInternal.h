@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zb::cf {
@@ -43,9 +44,9 @@ bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out);
 // A mutable deep copy: every dictionary mutable, everything else shared.
 CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, int depth = 0);
 
-// Base64 of <data> elements; decoding skips whitespace, encoding writes lines of 76
-// characters, each after `indent` and before a line feed.
-bool DecodePropertyListData(const char* text, size_t size, std::string& bytes);
+// Base64 of <data> elements; decoding skips whitespace (every byte outside the alphabet),
+// encoding writes lines of 76 characters, each after `indent` and before a line feed.
+void DecodePropertyListData(std::string_view text, std::string& bytes);
 void EncodePropertyListData(const unsigned char* bytes, size_t size, const std::string& indent,
                             std::string& out);
 

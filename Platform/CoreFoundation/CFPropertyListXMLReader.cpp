@@ -1,6 +1,7 @@
 // Reading XML property lists: pugixml parses the document once, then dictionaries are views
 // over it that build a value only when it is asked for (the preferences store re-reads its
 // file at every call, so the parse must be the whole cost of reading one value).
+#include "CoreFoundation/Base64Core.h"
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFDate.h"
@@ -230,6 +231,62 @@ bool IndexDictionary(pugi::xml_node dict, int depth, bool validate, DictIndex& i
     return true;
 }
 
+// Whether the text of a <data> element is Base64 as property lists write it: alphabet
+// characters, pads and whitespace.
+bool IsDataText(std::string_view text) {
+    for (char c : text)
+        if (!zb::base64core::IsAlphabetCharacter(c) && c != zb::base64core::kPad && c != ' ' &&
+            c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+// Whether a leaf element (one that holds no value elements) is well formed: text only, and
+// text that its kind can read; <true/> and <false/> hold no element.
+bool IsWellFormedLeaf(pugi::xml_node element, Kind kind) {
+    std::string joined;
+    switch (kind) {
+    case Kind::String:
+        return IsValidText(element);
+    case Kind::Integer: {
+        int64_t value;
+        bool isUnsigned;
+        return IsValidText(element) &&
+               ParseInteger(TrimmedTextOf(element, joined), value, isUnsigned);
+    }
+    case Kind::Real: {
+        double value;
+        return IsValidText(element) && ParseReal(TrimmedTextOf(element, joined), value);
+    }
+    case Kind::True:
+    case Kind::False:
+        return !NextElement(element.first_child());
+    case Kind::Date: {
+        double value;
+        return IsValidText(element) &&
+               zb::cf::ParsePropertyListDate(std::string(TrimmedTextOf(element, joined)).c_str(),
+                                             value);
+    }
+    case Kind::Data:
+        return IsValidText(element) && IsDataText(TextOf(element, joined));
+    case Kind::Dict:
+    case Kind::Array:
+    case Kind::Key:
+    case Kind::Unknown:
+        break;
+    }
+    return false;
+}
+
+// Checks every element of an <array>, one level deeper.
+bool ValidateArray(pugi::xml_node array, int depth, std::string& error) {
+    for (pugi::xml_node child = NextElement(array.first_child()); child;
+         child = NextElement(child.next_sibling()))
+        if (!Validate(child, depth + 1, error))
+            return false;
+    return true;
+}
+
 // Checks an element and everything in it.
 bool Validate(pugi::xml_node element, int depth, std::string& error) {
     if (depth > zb::cf::kMaxPropertyListDepth) {
@@ -237,72 +294,14 @@ bool Validate(pugi::xml_node element, int depth, std::string& error) {
         return false;
     }
     const Kind kind = KindOf(element);
-    auto onlyText = [&]() {
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (!IsText(child))
-                return false;
-        return true;
-    };
-    std::string joined;
-    switch (kind) {
-    case Kind::String:
-        if (IsValidText(element))
-            return true;
-        break;
-    case Kind::Dict: {
+    if (kind == Kind::Dict) {
         DictIndex index;
         return IndexDictionary(element, depth, true, index, error);
     }
-    case Kind::Array:
-        for (pugi::xml_node child = NextElement(element.first_child()); child;
-             child = NextElement(child.next_sibling()))
-            if (!Validate(child, depth + 1, error))
-                return false;
+    if (kind == Kind::Array)
+        return ValidateArray(element, depth, error);
+    if (IsWellFormedLeaf(element, kind))
         return true;
-    case Kind::Integer: {
-        int64_t value;
-        bool isUnsigned;
-        if (onlyText() && ParseInteger(TrimmedTextOf(element, joined), value, isUnsigned))
-            return true;
-        break;
-    }
-    case Kind::Real: {
-        double value;
-        if (onlyText() && ParseReal(TrimmedTextOf(element, joined), value))
-            return true;
-        break;
-    }
-    case Kind::True:
-    case Kind::False:
-        if (!NextElement(element.first_child()))
-            return true;
-        break;
-    case Kind::Date: {
-        double value;
-        if (onlyText() && zb::cf::ParsePropertyListDate(
-                              std::string(TrimmedTextOf(element, joined)).c_str(), value))
-            return true;
-        break;
-    }
-    case Kind::Data: {
-        if (!onlyText())
-            break;
-        std::string_view text = TextOf(element, joined);
-        bool valid = true;
-        for (char c : text) {
-            const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                  (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
-            if (!alphabet && c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                valid = false;
-        }
-        if (valid)
-            return true;
-        break;
-    }
-    case Kind::Key:
-    case Kind::Unknown:
-        break;
-    }
     error = std::string("not a property-list value: <") + element.name() + ">";
     return false;
 }
@@ -484,8 +483,7 @@ CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mu
     case Kind::Data: {
         std::string_view text = TextOf(element, joined);
         std::string bytes;
-        if (!zb::cf::DecodePropertyListData(text.data(), text.size(), bytes))
-            return nullptr;
+        zb::cf::DecodePropertyListData(text, bytes);
         return zb::cf::CreateDataTakingBytes(std::move(bytes));
     }
     case Kind::Unknown:

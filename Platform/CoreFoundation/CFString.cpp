@@ -11,8 +11,8 @@
 using zb::cf::CFObject;
 
 struct __CFString final : CFObject {
-    __CFString(std::string text, CFIndex utf16Length)
-        : CFObject(zb::cf::kTypeIdString), utf8(std::move(text)), utf16Length(utf16Length) {}
+    __CFString(std::string_view text, CFIndex utf16Length)
+        : CFObject(zb::cf::kTypeIdString), utf8(text), utf16Length(utf16Length) {}
 
     bool EqualsSameType(const CFObject& other) const override {
         return utf8 == static_cast<const __CFString&>(other).utf8;
@@ -77,21 +77,18 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
-CFStringRef CreateString(std::string_view bytes, CFStringEncoding encoding) {
-    CFIndex units;
+// The number of UTF-16 code units of `bytes` in `encoding` (UTF-8 or ASCII), else -1.
+CFIndex Utf16LengthIn(std::string_view bytes, CFStringEncoding encoding) {
     if (encoding == kCFStringEncodingASCII)
-        units = IsAscii(bytes) ? static_cast<CFIndex>(bytes.size()) : -1;
-    else if (encoding == kCFStringEncodingUTF8)
-        units = Utf16LengthOfUtf8(bytes);
-    else
-        return nullptr;
-    if (units < 0)
-        return nullptr;
-    try {
-        return zb::cf::NewObject<__CFString>(std::string(bytes), units);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+        return IsAscii(bytes) ? static_cast<CFIndex>(bytes.size()) : -1;
+    if (encoding == kCFStringEncodingUTF8)
+        return Utf16LengthOfUtf8(bytes);
+    return -1;
+}
+
+CFStringRef CreateString(std::string_view bytes, CFStringEncoding encoding) {
+    const CFIndex units = Utf16LengthIn(bytes, encoding);
+    return units < 0 ? nullptr : zb::cf::NewObject<__CFString>(bytes, units);
 }
 
 const __CFString* AsString(CFStringRef string) {
@@ -165,7 +162,7 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 }
 
 CFStringRef __CFStringMakeConstantString(const char* cStr) {
-    // Constants are interned for the life of the process: the table keeps one reference.
+    // Constants are interned for the life of the process, one immortal object per text.
     static std::mutex mutex;
     static std::map<std::string, CFStringRef, std::less<>>* constants =
         new std::map<std::string, CFStringRef, std::less<>>();
@@ -175,7 +172,9 @@ CFStringRef __CFStringMakeConstantString(const char* cStr) {
     auto found = constants->find(std::string_view(cStr));
     if (found != constants->end())
         return found->second;
-    CFStringRef string = CFStringCreateWithCString(nullptr, cStr, kCFStringEncodingUTF8);
+    const std::string_view text(cStr);
+    const CFIndex units = Utf16LengthOfUtf8(text);
+    CFStringRef string = units < 0 ? nullptr : zb::cf::NewConstant<__CFString>(text, units);
     if (string != nullptr)
         constants->emplace(cStr, string);
     return string;

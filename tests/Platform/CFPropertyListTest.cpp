@@ -219,6 +219,31 @@ TEST(CFPropertyList, DataRoundTripsInIndentedBase64Lines) {
     }
 }
 
+// <data> text decodes by the library's Base64 rule: whitespace and pads are skipped, so text
+// after a pad goes on, and a final group of one character gives nothing.
+TEST(CFPropertyList, DataTextDecodesByTheCodecsRule) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {"", ""},
+        {"AQ==AQ==", std::string("\x01\x00\x10", 3)},
+        {"AQI", std::string("\x01\x02")},
+        {"AQID\n\t  BA", std::string("\x01\x02\x03\x04")},
+        {"AQIDB", std::string("\x01\x02\x03")},
+        {"////", std::string("\xFF\xFF\xFF")},
+    };
+    for (const Case& c : cases) {
+        CFPropertyListRef list = Parse(Document(std::string("<data>") + c.text + "</data>"));
+        ASSERT_NE(nullptr, list) << c.text;
+        const auto data = static_cast<CFDataRef>(list);
+        const std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                                static_cast<size_t>(CFDataGetLength(data)));
+        EXPECT_EQ(c.bytes, bytes) << c.text;
+        CFRelease(list);
+    }
+}
+
 TEST(CFPropertyList, RefusesMalformedLists) {
     struct Case {
         const char* what;

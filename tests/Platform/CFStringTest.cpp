@@ -93,4 +93,18 @@ TEST(CFString, ConstantsAreInternedAndNullIsHarmless) {
     CFRelease(nullptr);
 }
 
+// A caller that releases a constant it never owned must not destroy it for everyone else.
+TEST(CFString, ConstantsOutliveSurplusReleases) {
+    const CFTypeRef constants[] = {CFSTR("outlives releases"), kCFBooleanTrue, kCFBooleanFalse};
+    for (CFTypeRef constant : constants) {
+        for (int i = 0; i < 5000; ++i)
+            CFRelease(constant);
+        EXPECT_EQ(constant, CFRetain(constant));
+    }
+    EXPECT_STREQ("outlives releases",
+                 CFStringGetCStringPtr(CFSTR("outlives releases"), kCFStringEncodingUTF8));
+    EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
+    EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
+}
+
 } // namespace
