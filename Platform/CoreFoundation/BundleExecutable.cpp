@@ -11,7 +11,7 @@ namespace zb::cf {
 namespace {
 
 // Larger Info.plist files are not read.
-constexpr off_t kLongestInfoPlist = 1 << 20;
+constexpr size_t kLongestInfoPlist = size_t(1) << 20;
 
 // The CFBundleExecutable value of the Info.plist: nullopt when there is no such key, an empty
 // string when its value is not a string.

@@ -16,7 +16,7 @@
 namespace {
 
 // Larger user-dirs.dirs files are not read.
-constexpr off_t kLongestUserDirs = 1 << 16;
+constexpr size_t kLongestUserDirs = size_t(1) << 16;
 
 bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
