@@ -79,7 +79,7 @@ void RemoveAbandonedReplacements(const std::string& folder, const std::string& n
             continue;
         struct stat status;
         if (Sys().fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            S_ISREG(status.st_mode) && status.st_uid == Sys().geteuid() &&
             status.st_mtim.tv_sec <= now - age.count())
             Sys().unlinkat(fd, entry->d_name, 0);
     }

@@ -51,6 +51,8 @@ SystemCalls SystemsOwnCalls() {
     calls.execv = ::execv;
     calls.posix_spawn = ::posix_spawn;
     calls.kill = ::kill;
+    calls.getuid = ::getuid;
+    calls.geteuid = ::geteuid;
     return calls;
 }
 

@@ -63,6 +63,8 @@ struct SystemCalls {
                       char* const environment[])>
         posix_spawn;
     std::function<int(pid_t process, int signal)> kill;
+    std::function<uid_t()> getuid;
+    std::function<uid_t()> geteuid;
 };
 
 // The table in force on the calling thread: the system's calls, or a test's replacement.
