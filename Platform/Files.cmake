@@ -81,4 +81,6 @@ target_sources(ZbCommon
         ${_dir}/Posix/ScopedFd.h
         ${_dir}/Posix/SystemCalls.cpp
         ${_dir}/Posix/SystemCalls.h
+        ${_dir}/Posix/WriteAll.cpp
+        ${_dir}/Posix/WriteAll.h
 )

@@ -4,6 +4,7 @@
 #include "Platform/Posix/FolderOwnership.h"
 #include "Platform/Posix/ScopedFd.h"
 #include "Platform/Posix/SystemCalls.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include <cerrno>
 #include <chrono>
@@ -99,23 +100,6 @@ ScopedFd CreateReplacement(const std::string& folder, const std::string& name,
     return ScopedFd();
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written =
-            RetryAfterSignal(ssize_t(-1), [&] { return Sys().write(fd, bytes, size); });
-        if (written < 0)
-            return false;
-        // A write of nothing would otherwise be repeated for ever.
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool Flush(int fd) {
     return RetryAfterSignal(-1, [&] { return Sys().fsync(fd); }) == 0;
 }
@@ -147,7 +131,7 @@ bool ReplaceFile(const std::string& folder, const std::string& name, const void*
         errno = error;
         return false;
     };
-    if (!WriteAll(file.Get(), static_cast<const unsigned char*>(bytes), size))
+    if (!WriteAll(file.Get(), bytes, size))
         return abandon();
     if (rules.flush && !Flush(file.Get()))
         return abandon();

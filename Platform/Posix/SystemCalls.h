@@ -7,9 +7,9 @@
 // are exactly those of the call. Nothing here retries on EINTR; see Eintr.h for that policy.
 #pragma once
 
+#include <csignal>
 #include <dirent.h>
 #include <functional>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -66,8 +66,7 @@ struct SystemCalls {
     std::function<int(pid_t process, int signal)> kill;
     std::function<pid_t()> setsid;
     std::function<int(int how, const sigset_t* set, sigset_t* old)> sigprocmask;
-    std::function<int(int signal, const struct sigaction* action, struct sigaction* old)>
-        sigaction;
+    std::function<int(int signal, const struct sigaction* action, struct sigaction* old)> sigaction;
     std::function<int(unsigned first, unsigned last, int flags)> close_range;
     std::function<int(int resource, struct rlimit* limit)> getrlimit;
     std::function<void(int status)> _exit;
