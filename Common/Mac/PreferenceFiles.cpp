@@ -126,7 +126,12 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
     if (!lock.AllowsChange())
         return false;
 
-    AutoRelease<CFDictionaryRef> root(ReadDictionary(folderURL, fileName));
+    // A file that is there but cannot be read now (out of descriptors or memory, an I/O
+    // error) is never rewritten: the change would replace every other value with nothing.
+    PreferencePlaces::FileRead read = PreferencePlaces::ReadFile(folderURL, fileName);
+    if (read.state == PreferencePlaces::FileState::Unreadable)
+        return false;
+    AutoRelease<CFDictionaryRef> root(read.root.Detach());
     if (!root)
         root = CFDictionaryCreate(kCFAllocatorDefault, nullptr, nullptr, 0,
                                   &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
