@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -13,13 +14,33 @@ namespace {
 // Larger Info.plist files are not read.
 constexpr size_t kLongestInfoPlist = size_t(1) << 20;
 
+// Whether a failed read of the Info.plist means the bundle has none to be read (missing, not a
+// regular file, refused, too large), rather than a failure of the moment (out of descriptors
+// or memory, an I/O error) after which the name that the folder gives could be the wrong one.
+bool HasNoReadableInfoPlist(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case EINVAL:
+    case EFBIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The CFBundleExecutable value of the Info.plist: nullopt when there is no such key, an empty
-// string when its value is not a string.
+// string when its value is not a string or the Info.plist cannot be read at the moment.
 std::optional<std::string> ExecutableKey(const std::string& infoPlistPath) {
+    int error = 0;
     const std::optional<std::string> bytes =
-        zb::posix::ReadRegularFile(infoPlistPath, kLongestInfoPlist);
+        zb::posix::ReadRegularFile(infoPlistPath, kLongestInfoPlist, &error);
     if (!bytes)
-        return std::nullopt;
+        return HasNoReadableInfoPlist(error) ? std::nullopt : std::optional<std::string>("");
     pugi::xml_document document;
     if (!document.load_buffer(bytes->data(), bytes->size()))
         return std::nullopt;
