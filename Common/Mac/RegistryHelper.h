@@ -27,6 +27,7 @@
 // logs or shows a message. All members are static.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Common/ZbMemoryBuffer.h"
 #include "Common/ZbString.h"
 #include "Common/ZbUnicodeString.h"
@@ -35,7 +36,7 @@
 #include <map>
 #include <set>
 
-class RegistryHelper {
+class ZB_EXPORT RegistryHelper {
 public:
     RegistryHelper() = delete;
 
