@@ -66,9 +66,23 @@ target_sources(ZbCommon
         ${_dir}/Posix/RunUtility.h
 )
 
-# Reading the small files the platform layer consults (internal: its header is not installed).
+# The one place of the library's system calls, each made through a table that tests replace
+# (internal: these headers are not installed).
 target_sources(ZbCommon
     PRIVATE
+        ${_dir}/Posix/AdvisoryLock.cpp
+        ${_dir}/Posix/AdvisoryLock.h
+        ${_dir}/Posix/AtomicReplace.cpp
+        ${_dir}/Posix/AtomicReplace.h
+        ${_dir}/Posix/Eintr.h
+        ${_dir}/Posix/FolderOwnership.cpp
+        ${_dir}/Posix/FolderOwnership.h
         ${_dir}/Posix/RegularFile.cpp
         ${_dir}/Posix/RegularFile.h
+        ${_dir}/Posix/ScopedFd.cpp
+        ${_dir}/Posix/ScopedFd.h
+        ${_dir}/Posix/SystemCalls.cpp
+        ${_dir}/Posix/SystemCalls.h
+        ${_dir}/Posix/WriteAll.cpp
+        ${_dir}/Posix/WriteAll.h
 )
