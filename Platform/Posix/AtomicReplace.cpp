@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +38,20 @@ bool IsUniqueCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// A child made by fork starts with its parent's generator, so the generator is seeded again in
-// each process: two processes that drew the same names would collide at every replacement.
+// Each name's characters come from the kernel's random source, as mkstemp's do: a name that
+// another user of a shared folder could predict would let that user take every name first and
+// so refuse our replacements. Should that source fail, a generator seeded again in each process
+// takes over (a child made by fork starts with its parent's generator, and two processes that
+// drew the same names would collide at every replacement).
 std::string UniqueSuffix() {
+    std::string suffix(kReplacementUniqueLength, '\0');
+    unsigned char random[kReplacementUniqueLength];
+    if (RetryAfterSignal(ssize_t{-1}, [&] { return ::getrandom(random, sizeof random, 0); }) ==
+        static_cast<ssize_t>(sizeof random)) {
+        for (size_t i = 0; i < suffix.size(); ++i)
+            suffix[i] = kUniqueCharacters[random[i] % (sizeof kUniqueCharacters - 1)];
+        return suffix;
+    }
     thread_local std::minstd_rand generator;
     thread_local pid_t seededFor = 0;
     const pid_t process = ::getpid();
@@ -51,7 +63,6 @@ std::string UniqueSuffix() {
         seededFor = process;
     }
     std::uniform_int_distribution<size_t> pick(0, sizeof kUniqueCharacters - 2);
-    std::string suffix(kReplacementUniqueLength, '\0');
     for (char& c : suffix)
         c = kUniqueCharacters[pick(generator)];
     return suffix;
