@@ -82,3 +82,15 @@ target_sources(ZbCommon
         ${_dir}/Posix/SystemCalls.cpp
         ${_dir}/Posix/SystemCalls.h
 )
+
+# The layer's event counters, waits and the process calls that the cross-process objects and
+# the launcher's process need (internal: these headers are not installed).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/Posix/EventCounter.cpp
+        ${_dir}/Posix/EventCounter.h
+        ${_dir}/Posix/Poll.cpp
+        ${_dir}/Posix/Poll.h
+        ${_dir}/Posix/ProcessCalls.cpp
+        ${_dir}/Posix/ProcessCalls.h
+)
