@@ -18,6 +18,8 @@
 
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/ObjectLock.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <sys/file.h>
@@ -31,11 +33,8 @@ constexpr int kMarkerAttempts = 16;
 
 // Never blocks: true when the lock was had at once.
 bool TryLockMarker(int descriptor, int operation) {
-    int result;
-    do {
-        result = ::flock(descriptor, operation | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return zb::posix::RetryAfterSignal(
+               -1, [&] { return zb::posix::Sys().flock(descriptor, operation | LOCK_NB); }) == 0;
 }
 
 std::string MarkerName(const char* applicationName, const char* subName) {
