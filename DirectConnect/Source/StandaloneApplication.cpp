@@ -41,6 +41,21 @@ std::string MarkerName(const char* applicationName, const char* subName) {
     return internal::MakeUniqName(applicationName, subName, internal::kMarkerGuidText);
 }
 
+// Lets go of a marker whose shared lock was not had. One that another process holds locked
+// (stuck while it took the marker over) is left to that process: whatever becomes of the name is
+// its matter. A marker this instance made and nobody holds is abandoned; the lock failed for want
+// of the system's lock records (ENOLCK), and the creator removes the name as whoever took the
+// marker over would, so that a failed start leaves no marker behind that nobody holds.
+void LetGoOfUnlockedMarker(CSharedMemory& marker) {
+    const bool heldElsewhere =
+        !TryLockMarker(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+    if (!heldElsewhere && marker.IsOwner() && marker.NamesThisObject())
+        marker.RemoveName();
+    else
+        marker.GiveUpOwnership();
+    marker.FreeSharedMemory();
+}
+
 // Creates or joins the marker and takes its shared lock; false with the marker empty when it
 // cannot be had.
 bool HoldMarker(CSharedMemory& marker, const std::string& name) {
@@ -59,9 +74,7 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
         }
         // Held for as long as the marker is mapped.
         if (!internal::LockWithinLimit(descriptor, LOCK_SH)) {
-            // Its exclusive holder is stuck: whatever becomes of the name is its matter.
-            marker.GiveUpOwnership();
-            marker.FreeSharedMemory();
+            LetGoOfUnlockedMarker(marker);
             return false;
         }
         if (marker.NamesThisObject())
