@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 // Set by the build where the AVX2 kernels of Base64Avx2.cpp are compiled in (x86-64).
 #ifndef ZB_BASE64_AVX2
@@ -471,4 +473,60 @@ bool Base64DecodeData(const char* input, size_t inputLength, unsigned char* outp
                       size_t* outputLength) {
     return zb::base64::Base64DecodeDataOnPath(zb::base64::BestPath(), input, inputLength, output,
                                               outputLength);
+}
+
+namespace {
+
+// Encodes into a container of char, sized from the estimate and cut to what was written.
+std::string EncodeToString(const unsigned char* bytes, size_t length, int lineLength) {
+    std::string text;
+    try {
+        text.resize(Base64EstimateEncodedDataSize(length, lineLength));
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const std::length_error&) {
+        return {};
+    }
+    size_t written = text.size();
+    if (!Base64EncodeData(bytes, length, text.data(), &written, lineLength))
+        return {};
+    text.resize(written);
+    return text;
+}
+
+template <class Bytes>
+Bytes DecodeInto(std::string_view text) {
+    Bytes bytes;
+    try {
+        bytes.resize(Base64EstimateDecodedDataSize(text.size()));
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const std::length_error&) {
+        return {};
+    }
+    size_t written = bytes.size();
+    if (!Base64DecodeData(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data()),
+                          &written))
+        return {};
+    bytes.resize(written);
+    return bytes;
+}
+
+} // namespace
+
+std::string Base64EncodeToString(const std::vector<unsigned char>& bytes, int lineLength) {
+    return EncodeToString(bytes.data(), bytes.size(), lineLength);
+}
+
+std::string Base64EncodeToString(std::string_view bytes, int lineLength) {
+    return EncodeToString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          lineLength);
+}
+
+std::vector<unsigned char> Base64DecodeToVector(std::string_view text) {
+    return DecodeInto<std::vector<unsigned char>>(text);
+}
+
+std::string Base64DecodeToString(std::string_view text) {
+    return DecodeInto<std::string>(text);
 }

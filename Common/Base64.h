@@ -2,7 +2,8 @@
 //
 // Standard Base64 (alphabet A-Z a-z 0-9 + /, "=" padding the last group), with the encoder's
 // output broken into lines that all end in CR LF, the last one included, and a decoder that skips
-// every byte outside the alphabet. Nothing is allocated and nothing is NUL-terminated.
+// every byte outside the alphabet. The four buffer functions allocate nothing and NUL-terminate
+// nothing; the container forms at the end allocate their result.
 //
 // Calling pattern: estimate the size, allocate a buffer of that size, set the in/out length to
 // it, convert, and take the in/out length as the size of the result.
@@ -21,7 +22,11 @@
 // Input and output must not overlap.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // The size of the encoder's output for `inputLength` bytes: 0 for no bytes, else the characters,
 // 4 for every 3 bytes or part of 3, plus CR LF for every line of `lineLength` characters or part
@@ -29,19 +34,19 @@
 // length that is not a multiple of 4 counts as the multiple of 4 below it) and for a line length
 // below 1, which counts as 64, the length the encoder then uses. Line lengths 1 to 3 count lines
 // of that many characters, more than the encoder needs. A size beyond size_t gives SIZE_MAX.
-size_t Base64EstimateEncodedDataSize(size_t inputLength, int lineLength);
+ZB_EXPORT size_t Base64EstimateEncodedDataSize(size_t inputLength, int lineLength);
 
 // A size that is always enough for the decoder's output of `inputLength` text bytes:
 // 3 for every 4 bytes or part of 4 (0 for no text).
-size_t Base64EstimateDecodedDataSize(size_t inputLength);
+ZB_EXPORT size_t Base64EstimateDecodedDataSize(size_t inputLength);
 
 // Encodes `inputLength` bytes into lines of `lineLength` characters (any value below 4 means 64;
 // a line holds lineLength / 4 whole groups of four characters), each line ending in CR LF.
 // Empty input succeeds with output length 0 and writes nothing. When the buffer is too small the
 // encoder stops at the first group that finds it full and fails; a line end that no longer fits
 // whole is not written.
-bool Base64EncodeData(const unsigned char* input, size_t inputLength, char* output,
-                      size_t* outputLength, int lineLength);
+ZB_EXPORT bool Base64EncodeData(const unsigned char* input, size_t inputLength, char* output,
+                                size_t* outputLength, int lineLength);
 
 // Decodes Base64 text. The whole output buffer, all of its capacity, is written: the decoded
 // bytes from its start and 0x2E ('.') in every byte behind them. Every byte outside the alphabet is
@@ -49,5 +54,18 @@ bool Base64EncodeData(const unsigned char* input, size_t inputLength, char* outp
 // stream. Alphabet characters form groups of four (three bytes); a final group of three gives two
 // bytes, of two gives one byte, of one gives nothing. Text without any alphabet character succeeds
 // with output length 0. A too small buffer receives the decoded bytes that fit, and the call fails.
-bool Base64DecodeData(const char* input, size_t inputLength, unsigned char* output,
-                      size_t* outputLength);
+ZB_EXPORT bool Base64DecodeData(const char* input, size_t inputLength, unsigned char* output,
+                                size_t* outputLength);
+
+// ---- The same codec into standard containers, allocated here from the estimates. -------------
+// Each one gives the empty result when memory runs out (it throws nothing), as it does for empty
+// input.
+
+// Base64EncodeData of the bytes into lines of `lineLength` characters, each ending in CR LF.
+ZB_EXPORT std::string Base64EncodeToString(const std::vector<unsigned char>& bytes,
+                                           int lineLength = 64);
+ZB_EXPORT std::string Base64EncodeToString(std::string_view bytes, int lineLength = 64);
+
+// Base64DecodeData of the text: every byte outside the alphabet skipped, "=" included.
+ZB_EXPORT std::vector<unsigned char> Base64DecodeToVector(std::string_view text);
+ZB_EXPORT std::string Base64DecodeToString(std::string_view text);

@@ -11,13 +11,14 @@
 // operation except GetDirectoryWithFile.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Common/ZbString.h"
 
 // The path separator "/". File scope on purpose: every unit that includes this header has its
 // own copy, built before main and never written afterwards.
 static const ZbString kPathSeparator("/", ZbString::maxLen);
 
-class PathLibrary {
+class ZB_EXPORT PathLibrary {
 public:
     PathLibrary() = delete;
 

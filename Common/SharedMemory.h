@@ -30,9 +30,10 @@
 // An instance is used by one thread at a time and is not copied.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include <string>
 
-class CSharedMemory {
+class ZB_EXPORT CSharedMemory {
 public:
     CSharedMemory() = default;
     ~CSharedMemory();

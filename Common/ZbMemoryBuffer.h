@@ -10,10 +10,11 @@
 //                       the source may be the buffer's own bytes.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include <cstddef>
 #include <cstdint>
 
-class ZbMemoryBuffer {
+class ZB_EXPORT ZbMemoryBuffer {
 public:
     ZbMemoryBuffer() = default;
     ZbMemoryBuffer(const ZbMemoryBuffer& other);

@@ -54,6 +54,8 @@ ZbString::ZbString(const char* text, size_t length) {
 
 ZbString::ZbString(char* text, size_t length) : ZbString(static_cast<const char*>(text), length) {}
 
+ZbString::ZbString(const char* text) : ZbString(text, maxLen) {}
+
 ZbString::ZbString(const ZbString& other) {
     if (other.buffer != nullptr)
         init(other.buffer, other.length);

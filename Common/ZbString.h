@@ -17,6 +17,7 @@
 // NUL-terminated text is taken as empty text.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Include/PlatformMac.h"
 
 #include <CoreFoundation/CFString.h>
@@ -25,7 +26,7 @@
 
 class ZbUnicodeString;
 
-class ZbString {
+class ZB_EXPORT ZbString {
 public:
     static constexpr size_t maxLen = static_cast<size_t>(-1);
 
@@ -37,6 +38,9 @@ public:
     // any other length takes exactly that many bytes, NULs included.
     ZbString(const char* text, size_t length);
     ZbString(char* text, size_t length);
+    // NUL-terminated text, as ZbString(text, maxLen); null text gives the empty string. Not
+    // explicit, as std::string is not: a literal may stand wherever a const ZbString& is taken.
+    ZbString(const char* text);
     ZbString(const ZbString& other);
     // Takes other's text; other is left empty with a null buffer.
     ZbString(ZbString&& other) noexcept;
@@ -202,4 +206,4 @@ private:
 };
 
 // The null GUID: every field zero.
-const GUID& GetNullGuid();
+ZB_EXPORT const GUID& GetNullGuid();

@@ -35,11 +35,12 @@
 // pointers give empty strings, and the parse members return their defaults.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Common/ZbString.h"
 
 #include <cstddef>
 
-class ZbUnicodeString {
+class ZB_EXPORT ZbUnicodeString {
 public:
     // All bits set. As a length argument: measure the NUL-terminated text (wcslen). As a search
     // result: not found. As the count of Substr: up to the end.

@@ -1,9 +1,12 @@
 #include "TestApp/EngineBundle.h"
 
 #include "Common/InstallPaths.h"
+#include "TestApp/Diagnostics.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 namespace {
@@ -23,7 +26,9 @@ CFBundleRef BundleBesideLauncher(CFURLRef launcherBundle) {
         kCFAllocatorDefault, kEngineBundleBesideLauncher, kCFStringEncodingUTF8));
     CFHolder<CFURLRef> location(CFURLCreateCopyAppendingPathComponent(
         kCFAllocatorDefault, launcherBundle, relativePath.get(), true));
-    return CFBundleCreate(kCFAllocatorDefault, location.get());
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle beside the launcher", location.get(), bundle);
+    return bundle;
 }
 
 CFBundleRef MachineWideBundle(std::string_view machineRoot) {
@@ -31,7 +36,9 @@ CFBundleRef MachineWideBundle(std::string_view machineRoot) {
     CFHolder<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.data()),
         static_cast<CFIndex>(path.size()), true));
-    return CFBundleCreate(kCFAllocatorDefault, location.get());
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
+    zb::launcher::DiagnoseBundlePlace("machine-wide engine bundle", location.get(), bundle);
+    return bundle;
 }
 
 } // namespace
@@ -40,6 +47,20 @@ CFBundleRef LocateEngineBundle(CFURLRef launcherBundle, std::string_view machine
     if (CFBundleRef bundle = BundleBesideLauncher(launcherBundle))
         return bundle;
     return MachineWideBundle(machineRoot);
+}
+
+CFBundleRef OpenEngineBundleAt(std::string_view path) {
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error || absolute.empty())
+        return nullptr;
+    CFHolder<CFURLRef> location(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(absolute.data()),
+        static_cast<CFIndex>(absolute.size()), true));
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, location.get());
+    zb::launcher::DiagnoseBundlePlace("engine bundle from QUORVEL_ENGINE_BUNDLE", location.get(),
+                                      bundle);
+    return bundle;
 }
 
 EngineBundle::~EngineBundle() {
@@ -52,5 +73,8 @@ EngineBundle::~EngineBundle() {
 QuorvelCreateInstanceFunction EngineBundle::LookUpFactory(FactoryLookup lookUp) {
     factoryName_ = CFStringCreateWithCString(kCFAllocatorDefault, "QuorvelCreateInstance",
                                              kCFStringEncodingUTF8);
-    return reinterpret_cast<QuorvelCreateInstanceFunction>(lookUp(bundle_, factoryName_));
+    void* factory = lookUp(bundle_, factoryName_);
+    if (factory == nullptr)
+        zb::launcher::DiagnoseMissingFactory(bundle_);
+    return reinterpret_cast<QuorvelCreateInstanceFunction>(factory);
 }

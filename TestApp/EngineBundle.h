@@ -17,6 +17,11 @@
 // `launcherBundle` skips the first location.
 CFBundleRef LocateEngineBundle(CFURLRef launcherBundle, std::string_view machineRoot);
 
+// The engine bundle at `path` alone (QUORVEL_ENGINE_BUNDLE, for engine development; a relative
+// path is taken from the current folder), or null when no folder is there: the two places are
+// then not tried.
+CFBundleRef OpenEngineBundleAt(std::string_view path);
+
 // How the factory is looked up in a bundle: CFBundleGetFunctionPointerForName in the launcher;
 // tests put a fake engine's factory here.
 using FactoryLookup = void* (*)(CFBundleRef bundle, CFStringRef functionName);

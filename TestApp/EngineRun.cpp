@@ -2,6 +2,7 @@
 
 #include "AppKit/RunLoop.h"
 #include "Include/SmartPtr.h"
+#include "TestApp/Diagnostics.h"
 #include "TestApp/ProcessTypeSwitch.h"
 #include "TestApp/TestHost.h"
 
@@ -31,7 +32,9 @@ SmartPtr<IQuorvelHost> CreateHostReference(const LaunchOptions& options,
 
 SmartPtr<IQuorvelSourceProperties> SetSourceId(IQuorvelEngine& engine) {
     SmartPtr<IQuorvelSourceProperties> sourceProperties;
-    engine.QueryInterface(IID_QuorvelSourceProperties, sourceProperties.Receive());
+    const HRESULT result =
+        engine.QueryInterface(IID_QuorvelSourceProperties, sourceProperties.Receive());
+    zb::launcher::DiagnoseEngineQuery(IID_QuorvelSourceProperties, result, sourceProperties.Get());
     // Whatever the result code: a pointer that came back is used.
     if (sourceProperties)
         sourceProperties->SetSourceId("01");
@@ -40,7 +43,9 @@ SmartPtr<IQuorvelSourceProperties> SetSourceId(IQuorvelEngine& engine) {
 
 SmartPtr<IQuorvelAppManager> StartAppManager(IQuorvelEngine& engine) {
     SmartPtr<IQuorvelAppManager> appManager;
-    if (Succeeded(engine.QueryInterface(IID_QuorvelAppManager, appManager.Receive())) && appManager)
+    const HRESULT result = engine.QueryInterface(IID_QuorvelAppManager, appManager.Receive());
+    zb::launcher::DiagnoseEngineQuery(IID_QuorvelAppManager, result, appManager.Get());
+    if (Succeeded(result) && appManager)
         appManager->Start();
     return appManager;
 }
@@ -49,13 +54,18 @@ void OpenProject(IQuorvelEngine& engine, const ZbString& projectPath) {
     if (!projectPath.IsSet())
         return;
     SmartPtr<ICindraFileOperations> fileOperations;
-    if (Succeeded(engine.QueryInterface(IID_CindraFileOperations, fileOperations.Receive())) &&
-        fileOperations)
+    const HRESULT result =
+        engine.QueryInterface(IID_CindraFileOperations, fileOperations.Receive());
+    zb::launcher::DiagnoseEngineQuery(IID_CindraFileOperations, result, fileOperations.Get());
+    if (Succeeded(result) && fileOperations) {
+        zb::launcher::Diagnose("OpenProject(\"%s\")", projectPath.Data());
         fileOperations->OpenProject(projectPath.Data());
+    }
 }
 
 void ShowUI(IQuorvelEngine& engine) {
     MakeForeground();
+    zb::launcher::Diagnose("ShowUI");
     engine.ShowUI();
     MakeBackground();
 }
@@ -64,8 +74,12 @@ void SelectOutputDevice(IQuorvelEngine& engine, const OutputDeviceChoice& output
     if (!outputDevice.valid)
         return;
     SmartPtr<IQuorvelOutputDevice> output;
-    if (Succeeded(engine.QueryInterface(IID_QuorvelOutputDevice, output.Receive())) && output)
+    const HRESULT result = engine.QueryInterface(IID_QuorvelOutputDevice, output.Receive());
+    zb::launcher::DiagnoseEngineQuery(IID_QuorvelOutputDevice, result, output.Get());
+    if (Succeeded(result) && output) {
+        zb::launcher::Diagnose("SelectOutputDevice(%d)", outputDevice.device);
         output->SelectOutputDevice(outputDevice.device);
+    }
 }
 
 // Passes of the worker's run loop of at most a second each, until the quit flag is set. The
@@ -74,6 +88,7 @@ void SelectOutputDevice(IQuorvelEngine& engine, const OutputDeviceChoice& output
 // Where the system gave the quit flag no wake-up source, the run loop may have nothing to run:
 // the flag is then tested at each one-second deadline rather than ending the engine run at once.
 void WaitForQuit(zb::appkit::QuitRequest& quitFlag) {
+    zb::launcher::Diagnose("waiting for the quit request");
     zb::appkit::RunLoop& runLoop = zb::appkit::RunLoop::Current();
     const zb::appkit::RunLoop::Source wakeUp(runLoop, quitFlag.WakeUpDescriptor());
     for (;;) {
@@ -83,8 +98,10 @@ void WaitForQuit(zb::appkit::QuitRequest& quitFlag) {
                 return;
             std::this_thread::sleep_until(deadline);
         }
-        if (quitFlag.IsRequested())
+        if (quitFlag.IsRequested()) {
+            zb::launcher::Diagnose("quit requested");
             return;
+        }
     }
 }
 
@@ -94,8 +111,11 @@ void RunEngineInstance(QuorvelCreateInstanceFunction factory, const LaunchOption
     if (!host)
         return;
     IQuorvelEngine* const engine = factory(host.Get());
-    if (engine == nullptr)
+    if (engine == nullptr) {
+        zb::launcher::Diagnose("the factory returned no engine (null): the launcher ends");
         return;
+    }
+    zb::launcher::Diagnose("engine created; Initialize");
     engine->Initialize();
     const SmartPtr<IQuorvelSourceProperties> sourceProperties = SetSourceId(*engine);
     const SmartPtr<IQuorvelAppManager> appManager = StartAppManager(*engine);
@@ -105,18 +125,27 @@ void RunEngineInstance(QuorvelCreateInstanceFunction factory, const LaunchOption
     SelectOutputDevice(*engine, options.outputDevice);
     if (!quitFlag.IsRequested())
         WaitForQuit(quitFlag);
+    else
+        zb::launcher::Diagnose("quit requested before the wait: no wait");
+    zb::launcher::Diagnose("teardown: releasing the engine instance, its interfaces, the host");
     // The instance goes first; the holders then release the app manager, the source
     // properties and, last, the host reference.
-    engine->Release();
+    const uint32_t left = engine->Release();
+    zb::launcher::Diagnose("the engine instance's Release returned %u",
+                           static_cast<unsigned>(left));
 }
 
 } // namespace
 
 void RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
                zb::appkit::QuitRequest& quitFlag) {
-    EngineBundle engineBundle(LocateEngineBundle(places.launcherBundle, places.machineRoot));
-    if (!engineBundle.IsFound())
+    EngineBundle engineBundle(places.engineBundle.empty()
+                                  ? LocateEngineBundle(places.launcherBundle, places.machineRoot)
+                                  : OpenEngineBundleAt(places.engineBundle));
+    if (!engineBundle.IsFound()) {
+        zb::launcher::Diagnose("no engine bundle: the launcher ends");
         return;
+    }
     const QuorvelCreateInstanceFunction factory = engineBundle.LookUpFactory(places.lookUpFactory);
     if (factory == nullptr)
         return;

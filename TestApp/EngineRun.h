@@ -24,6 +24,8 @@ struct EngineRunPlaces {
     CFURLRef launcherBundle;      // the launcher's own application bundle; may be null
     std::string_view machineRoot; // "" for the machine itself
     FactoryLookup lookUpFactory;  // CFBundleGetFunctionPointerForName in the launcher
+    // QUORVEL_ENGINE_BUNDLE: when not empty, the one bundle tried instead of the two places.
+    std::string_view engineBundle = {};
 };
 
 void RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,

@@ -1,5 +1,7 @@
 #include "TestApp/LaunchOptions.h"
 
+#include "TestApp/Diagnostics.h"
+
 namespace {
 
 bool IsOptionName(const char* argument) {
@@ -9,14 +11,27 @@ bool IsOptionName(const char* argument) {
 // Hands `value` to the parser of the option `name`; false when `name` is none of the three.
 bool ApplyOption(const char* name, const char* value, LaunchOptions& options) {
     const ZbString option(name, ZbString::maxLen);
-    if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen)))
+    if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen))) {
         options.projectPath = ParseProjectFilePath(value);
-    else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen)))
+        zb::launcher::Diagnose("option %s \"%s\": %s", name, value,
+                               options.projectPath.IsSet()
+                                   ? "project to open"
+                                   : "no existing regular file, no project");
+    } else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen))) {
         options.outputDevice = ParseOutputDevice(value);
-    else if (option.EqualsIgnoreCase(ZbString("-SHOWUI", ZbString::maxLen)))
+        if (options.outputDevice.valid)
+            zb::launcher::Diagnose("option %s \"%s\": output device %d", name, value,
+                                   options.outputDevice.device);
+        else
+            zb::launcher::Diagnose("option %s \"%s\": no device keyword, output device left alone",
+                                   name, value);
+    } else if (option.EqualsIgnoreCase(ZbString("-SHOWUI", ZbString::maxLen))) {
         options.showUI = ParseShowUIParam(value);
-    else
+        zb::launcher::Diagnose("option %s \"%s\": UI %s", name, value,
+                               options.showUI ? "shown" : "hidden at start");
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -32,12 +47,21 @@ LaunchOptions InitialLaunchOptions(const char* inputFileName) {
 }
 
 void ScanCommandLine(int argc, char* const* argv, LaunchOptions& options) {
-    if (argc < 2 || !IsOptionName(argv[1]))
+    if (argc < 2 || !IsOptionName(argv[1])) {
+        if (argc >= 2)
+            zb::launcher::Diagnose("options not read: the first argument \"%s\" has no \"-\"",
+                                   argv[1]);
         return;
+    }
     for (int i = 1; i < argc;) {
-        if (IsOptionName(argv[i]) && i + 1 < argc && ApplyOption(argv[i], argv[i + 1], options))
+        if (IsOptionName(argv[i]) && i + 1 < argc && ApplyOption(argv[i], argv[i + 1], options)) {
             i += 2;
-        else
+        } else {
+            zb::launcher::Diagnose("argument \"%s\": %s", argv[i],
+                                   !IsOptionName(argv[i]) ? "passed over, not an option"
+                                   : i + 1 < argc         ? "ignored, not an option of the launcher"
+                                                          : "ignored, an option without a value");
             i += 1;
+        }
     }
 }

@@ -2,13 +2,23 @@
 //
 // The main thread runs the application's event loop with a TestThread as its delegate; the
 // worker thread does the engine run. SIGINT, SIGTERM and SIGHUP ask the launcher to quit as
-// the engine's own quit request does. The launcher writes nothing and exits with status 0.
+// the engine's own quit request does. The launcher writes nothing and exits with status 0,
+// unless its engine has not returned five seconds after a quit request: then it removes its
+// marker and exits with status 124 (TestApp/QuitDeadline.h). "--help" and "--version" as the
+// first argument answer instead, and QUORVEL_LAUNCHER_DEBUG tells each step on standard error
+// (TestApp/Diagnostics.h).
 #include "AppKit/Application.h"
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/QuitRequest.h"
+#include "TestApp/Diagnostics.h"
+#include "TestApp/InformationOptions.h"
 #include "TestApp/TestThread.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    if (AnswerInformationOption(argc, argv, stdout))
+        return 0;
     // A signal is a quit request from the start, so one that comes before the engine exists
     // still makes the worker skip the wait.
     zb::appkit::InstallQuitSignals();
@@ -17,5 +27,6 @@ int main(int argc, char** argv) {
     zb::appkit::Application& application = zb::appkit::Application::Shared();
     application.SetDelegate(&worker);
     application.Run(argc, argv);
+    zb::launcher::Diagnose("the launcher ends");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "TestApp/TestHost.h"
 
+#include "TestApp/Diagnostics.h"
+
 #include <cstring>
 
 HRESULT TestHost::QueryInterface(const GUID& iid, void** out) {
@@ -12,6 +14,7 @@ HRESULT TestHost::QueryInterface(const GUID& iid, void** out) {
     else if (iid == IID_QVCustomInitHost)
         *out = static_cast<IQVCustomInitHost*>(this);
     else {
+        zb::launcher::DiagnoseRefusedHostInterface(iid);
         *out = nullptr;
         return E_NOINTERFACE;
     }
@@ -30,11 +33,14 @@ uint32_t TestHost::Release() {
     return static_cast<uint32_t>(left);
 }
 
-void TestHost::onMainWindowClosed(bool) {
+void TestHost::onMainWindowClosed(bool closed) {
+    zb::launcher::Diagnose("the engine called onMainWindowClosed(%s): quit",
+                           closed ? "true" : "false");
     quitFlag_.Request();
 }
 
 void TestHost::quitApp() {
+    zb::launcher::Diagnose("the engine called quitApp: quit");
     quitFlag_.Request();
 }
 

@@ -3,9 +3,11 @@
 #include "AppKit/AutoreleasePool.h"
 #include "AppKit/MainBundle.h"
 #include "AppKit/QuitRequest.h"
+#include "TestApp/Diagnostics.h"
 #include "TestApp/EngineRun.h"
 #include "TestApp/LaunchOptions.h"
 
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
@@ -18,6 +20,7 @@ struct CFReleaser {
 } // namespace
 
 bool TestThread::OpenFile(const char* fileName) {
+    zb::launcher::Diagnose("open-file event: \"%s\"", fileName);
     inputFileName_ = fileName;
     return true;
 }
@@ -43,8 +46,10 @@ void TestThread::RunWithMarker() {
     {
         const std::unique_ptr<std::remove_pointer_t<CFURLRef>, CFReleaser> launcherBundle(
             zb::appkit::CopyMainBundleURL());
+        const char* engineBundle = std::getenv("QUORVEL_ENGINE_BUNDLE");
         RunEngine(options,
-                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName},
+                  EngineRunPlaces{launcherBundle.get(), "", &CFBundleGetFunctionPointerForName,
+                                  engineBundle != nullptr ? engineBundle : ""},
                   zb::appkit::QuitRequest::Process());
     }
     // Terminate returns here: the project path and the pool are released before the process

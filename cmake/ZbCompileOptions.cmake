@@ -9,6 +9,15 @@ if(ZB_SANITIZE)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(ZB_TSAN)
+    if(ZB_SANITIZE)
+        message(FATAL_ERROR "ZB_TSAN and ZB_SANITIZE cannot be combined: use two build folders")
+    endif()
+    # Whole-build, as above: a race between the launcher and an engine bundle counts too.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 function(zb_set_compile_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(ZB_WARNINGS_AS_ERRORS)

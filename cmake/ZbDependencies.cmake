@@ -1,10 +1,7 @@
-# Third-party libraries of Zb::Common (Debian packages, installed by tools/bootstrap.sh):
-#   pugixml  - parses XML property lists and bundle Info.plist files
-# (binary property lists are read by the library's own bounded reader).
-# The same finds are repeated for consumers in ZbCommonConfig.cmake.in and in the
-# Requires.private line of zbcommon.pc.in: keep the three in step.
-find_package(pugixml CONFIG REQUIRED)
+# Links the project's libraries to the third-party libraries that cmake/ZbCommonDependencies.cmake
+# finds (the list shared with the installed CMake package and zbcommon.pc).
+include(${CMAKE_CURRENT_LIST_DIR}/ZbCommonDependencies.cmake)
 
 function(zb_link_dependencies target)
-    target_link_libraries(${target} PRIVATE pugixml::pugixml)
+    target_link_libraries(${target} PRIVATE ${ZB_DEPENDENCY_TARGETS})
 endfunction()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test the project, through apt-get
 # (as root, or with sudo otherwise). Safe to run again: it installs only missing packages.
+#   tools/bootstrap.sh          what the build and the tests need
+#   tools/bootstrap.sh --fuzz   that, and what the fuzz harnesses need (tools/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -9,8 +11,17 @@ packages=(
     libpugixml-dev                              # XML property lists and bundle Info.plist
     libplist-dev libpython3.11-testsuite        # tests only: a binary writer; plistlib's test data
     nlohmann-json3-dev                          # zbprefs --json (header-only)
+    libelf-dev                                  # the launcher and the engine validator read engine executables
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
+    dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
+    desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(
+        clang libclang-rt-14-dev                # libFuzzer and clang's sanitizer runtimes
+        llvm                                    # llvm-symbolizer: readable stacks in fuzz reports
+    )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

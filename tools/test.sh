@@ -3,23 +3,66 @@
 #   tools/test.sh              build in ./build and run the tests
 #   tools/test.sh --sanitize   the same in ./build-sanitize, with AddressSanitizer and
 #                              UndefinedBehaviorSanitizer halting on the first report
+#   tools/test.sh --tsan       ./build-tsan with ThreadSanitizer, running the tests whose code
+#                              runs on several threads (the AppKit layer, the host object and its
+#                              quit request, the worker's engine run, the launcher's process)
+#   -j N, --jobs N             build and test with N jobs (default: nproc)
+# Exits with 2 and a usage line on an argument it does not know.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+usage() {
+    echo "usage: tools/test.sh [--sanitize | --tsan] [-j N | --jobs N]" >&2
+    exit 2
+}
+
 build_dir="$root/build"
 cmake_args=()
-if [ "${1:-}" = "--sanitize" ]; then
+sanitize=false
+tsan=false
+jobs="$(nproc)"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --sanitize) sanitize=true ;;
+        --tsan) tsan=true ;;
+        -j | --jobs)
+            [ $# -ge 2 ] || usage
+            jobs="$2"
+            shift
+            ;;
+        -j*) jobs="${1#-j}" ;;
+        --jobs=*) jobs="${1#--jobs=}" ;;
+        *) usage ;;
+    esac
+    shift
+done
+case "$jobs" in
+    '' | *[!0-9]* | 0) usage ;;
+esac
+
+if [ "$sanitize" = true ]; then
     build_dir="$root/build-sanitize"
     cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fi
+ctest_args=()
+if [ "$tsan" = true ]; then
+    build_dir="$root/build-tsan"
+    cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DZB_BUILD_BENCHMARKS=OFF)
+    ctest_args+=(-R '^(Application|MainBundle|ProcessType|RunLoop|QuitDeadline|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
+    # ThreadSanitizer holds a signal back until the receiving thread enters an intercepted
+    # call, and the launcher's main thread waits in a bare futex (std::atomic::wait): a quit
+    # signal sent to the process is never handled there, so the tests that end the launcher by
+    # a signal cannot pass.
+    ctest_args+=(-E '^LauncherProcessTest\.(QuitSignals|EngineHungAfterAQuitRequest)')
+    export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then
     cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON)
 fi
 
 bash "$root/tools/bootstrap.sh"
-jobs="$(nproc)"
 cmake -S "$root" -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" --parallel "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 "${ctest_args[@]}"

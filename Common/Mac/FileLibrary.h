@@ -14,9 +14,10 @@
 // goes to the caller's standard output and error. Failures are reported by the result alone.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Common/ZbString.h"
 
-class FileLibrary {
+class ZB_EXPORT FileLibrary {
 public:
     FileLibrary() = delete;
 

@@ -26,6 +26,7 @@
 // members are static.
 #pragma once
 
+#include "Common/ZbExport.h"
 #include "Common/ZbMemoryBuffer.h"
 #include "Common/ZbString.h"
 #include "Common/ZbUnicodeString.h"
@@ -34,7 +35,7 @@
 #include <map>
 #include <set>
 
-class RegistryHelper {
+class ZB_EXPORT RegistryHelper {
 public:
     RegistryHelper() = delete;
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Common/SharedMemory.h"
+#include "Common/ZbExport.h"
 
 #include <list>
 #include <string>
@@ -25,7 +26,7 @@
 
 namespace DCQV {
 
-class StandaloneApplication {
+class ZB_EXPORT StandaloneApplication {
 public:
     // Creates the marker, or joins the one a running instance of the application holds (then
     // this instance is not its owner and never removes it). A marker left behind by a holder
@@ -62,7 +63,7 @@ private:
     CSharedMemory marker_;
 };
 
-class ServerPortAndChannels {
+class ZB_EXPORT ServerPortAndChannels {
 public:
     // Stores the names; touches no shared memory. With a null application name the object
     // publishes nothing (SetPortAndChannels is false).

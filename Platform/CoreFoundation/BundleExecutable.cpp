@@ -13,17 +13,29 @@ namespace {
 // Larger Info.plist files are not read.
 constexpr size_t kLongestInfoPlist = size_t(1) << 20;
 
-// The CFBundleExecutable value of the Info.plist: nullopt when there is no such key, an empty
-// string when its value is not a string.
-std::optional<std::string> ExecutableKey(const std::string& infoPlistPath) {
-    const std::optional<std::string> bytes =
-        zb::posix::ReadRegularFile(infoPlistPath, kLongestInfoPlist);
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string WithoutTrailingSlashes(std::string bundle) {
+    while (bundle.size() > 1 && bundle.back() == '/')
+        bundle.pop_back();
+    return bundle;
+}
+
+} // namespace
+
+InfoPlistExecutable ReadExecutableEntry(const std::string& bundlePath) {
+    const std::optional<std::string> bytes = zb::posix::ReadRegularFile(
+        WithoutTrailingSlashes(bundlePath) + "/Contents/Info.plist", kLongestInfoPlist);
     if (!bytes)
-        return std::nullopt;
+        return {ExecutableEntry::NoInfoPlist, {}};
     pugi::xml_document document;
-    if (!document.load_buffer(bytes->data(), bytes->size()))
-        return std::nullopt;
-    const pugi::xml_node dictionary = document.child("plist").child("dict");
+    const pugi::xml_node dictionary = document.load_buffer(bytes->data(), bytes->size())
+                                          ? document.child("plist").child("dict")
+                                          : pugi::xml_node();
+    if (!dictionary)
+        return {ExecutableEntry::NotAPropertyList, {}};
     for (pugi::xml_node key = dictionary.child("key"); key; key = key.next_sibling("key")) {
         if (std::strcmp(key.text().get(), "CFBundleExecutable") != 0)
             continue;
@@ -31,36 +43,32 @@ std::optional<std::string> ExecutableKey(const std::string& infoPlistPath) {
         while (value && value.type() != pugi::node_element)
             value = value.next_sibling();
         if (!value || std::strcmp(value.name(), "string") != 0)
-            return std::string();
-        return std::string(value.text().get());
+            return {ExecutableEntry::NotAString, {}};
+        const std::string name = value.text().get();
+        return {IsPlainFileName(name) ? ExecutableEntry::Named : ExecutableEntry::NotAPlainName,
+                name};
     }
-    return std::nullopt;
+    return {ExecutableEntry::NoKey, {}};
 }
-
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-} // namespace
 
 std::string BundleExecutablePath(const std::string& bundlePath) {
-    std::string bundle = bundlePath;
-    while (bundle.size() > 1 && bundle.back() == '/')
-        bundle.pop_back();
+    const std::string bundle = WithoutTrailingSlashes(bundlePath);
     if (bundle.empty())
         return std::string();
 
-    std::optional<std::string> name = ExecutableKey(bundle + "/Contents/Info.plist");
-    if (!name) {
+    const InfoPlistExecutable entry = ReadExecutableEntry(bundle);
+    std::string name = entry.name;
+    if (entry.entry == ExecutableEntry::NoInfoPlist ||
+        entry.entry == ExecutableEntry::NotAPropertyList || entry.entry == ExecutableEntry::NoKey) {
         const size_t slash = bundle.rfind('/');
         name = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
-        const size_t dot = name->rfind('.');
+        const size_t dot = name.rfind('.');
         if (dot != std::string::npos)
-            name->erase(dot);
+            name.erase(dot);
     }
-    if (!IsPlainFileName(*name))
+    if (!IsPlainFileName(name))
         return std::string();
-    return bundle + "/Contents/MacOS/" + *name;
+    return bundle + "/Contents/MacOS/" + name;
 }
 
 } // namespace zb::cf

@@ -17,4 +17,20 @@ namespace zb::cf {
 // dropped), or empty when the bundle names none. Whether the file exists is not checked.
 std::string BundleExecutablePath(const std::string& bundlePath);
 
+// What the bundle's Contents/Info.plist says of its executable, as BundleExecutablePath reads
+// it, for tools that explain a bundle to its author.
+enum class ExecutableEntry {
+    Named,            // CFBundleExecutable is a plain file name, in `name`
+    NoInfoPlist,      // no regular file Info.plist of up to 1 MiB: the bundle's name is taken
+    NotAPropertyList, // not XML, or no top dictionary: the bundle's name is taken
+    NoKey,            // no CFBundleExecutable: the bundle's name is taken
+    NotAString,       // the key's value is not a string: no executable
+    NotAPlainName,    // the string (in `name`) is not a plain file name: no executable
+};
+struct InfoPlistExecutable {
+    ExecutableEntry entry = ExecutableEntry::NoInfoPlist;
+    std::string name;
+};
+InfoPlistExecutable ReadExecutableEntry(const std::string& bundlePath);
+
 } // namespace zb::cf

@@ -27,17 +27,17 @@ typedef struct {
 } CFArrayCallBacks;
 
 // Retains and releases Core Foundation objects and compares them with CFEqual.
-extern const CFArrayCallBacks kCFTypeArrayCallBacks;
+ZB_EXPORT extern const CFArrayCallBacks kCFTypeArrayCallBacks;
 
-CFTypeID CFArrayGetTypeID(void);
+ZB_EXPORT CFTypeID CFArrayGetTypeID(void);
 
 // Null when `numValues` is negative, or `values` is null while `numValues` is not 0.
-CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void** values, CFIndex numValues,
-                         const CFArrayCallBacks* callBacks);
+ZB_EXPORT CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void** values, CFIndex numValues,
+                                   const CFArrayCallBacks* callBacks);
 // 0 for null.
-CFIndex CFArrayGetCount(CFArrayRef array);
+ZB_EXPORT CFIndex CFArrayGetCount(CFArrayRef array);
 // Null for null or an index outside 0 to count - 1.
-const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
+ZB_EXPORT const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
 
 #ifdef __cplusplus
 }

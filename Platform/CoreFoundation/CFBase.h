@@ -9,6 +9,8 @@
 // crash as macOS does.
 #pragma once
 
+#include "Common/ZbExport.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -59,13 +61,13 @@ static inline CFRange CFRangeMake(CFIndex location, CFIndex length) {
     return range;
 }
 
-CFTypeRef CFRetain(CFTypeRef object);
-void CFRelease(CFTypeRef object);
-CFIndex CFGetRetainCount(CFTypeRef object);
-CFTypeID CFGetTypeID(CFTypeRef object);
+ZB_EXPORT CFTypeRef CFRetain(CFTypeRef object);
+ZB_EXPORT void CFRelease(CFTypeRef object);
+ZB_EXPORT CFIndex CFGetRetainCount(CFTypeRef object);
+ZB_EXPORT CFTypeID CFGetTypeID(CFTypeRef object);
 // Objects of different types are never equal; objects of one type compare by value.
-Boolean CFEqual(CFTypeRef first, CFTypeRef second);
-CFHashCode CFHash(CFTypeRef object);
+ZB_EXPORT Boolean CFEqual(CFTypeRef first, CFTypeRef second);
+ZB_EXPORT CFHashCode CFHash(CFTypeRef object);
 
 #ifdef __cplusplus
 }

@@ -56,6 +56,15 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     }
 }
 
+CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle) {
+    const __CFBundle* b = AsBundle(bundle);
+    if (b == nullptr)
+        return nullptr;
+    return CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
+                                                   reinterpret_cast<const UInt8*>(b->path.data()),
+                                                   static_cast<CFIndex>(b->path.size()), true);
+}
+
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName) {
     __CFBundle* b = AsBundle(bundle);
     const char* name = CFStringGetCStringPtr(functionName, kCFStringEncodingUTF8);

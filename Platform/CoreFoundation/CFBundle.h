@@ -17,13 +17,16 @@ extern "C" {
 
 typedef struct __CFBundle* CFBundleRef;
 
-CFTypeID CFBundleGetTypeID(void);
+ZB_EXPORT CFTypeID CFBundleGetTypeID(void);
 
-CFBundleRef CFBundleCreate(CFAllocatorRef allocator, CFURLRef bundleURL);
+ZB_EXPORT CFBundleRef CFBundleCreate(CFAllocatorRef allocator, CFURLRef bundleURL);
+
+// The bundle's folder as a URL (the Create rule); null for a null bundle.
+ZB_EXPORT CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 
 // The address of the exported function `functionName`; null when the bundle or the name is
 // null, the executable cannot be loaded, or it exports no such symbol.
-void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
+ZB_EXPORT void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
 
 #ifdef __cplusplus
 }

@@ -12,13 +12,13 @@ extern "C" {
 
 typedef const struct __CFData* CFDataRef;
 
-CFTypeID CFDataGetTypeID(void);
+ZB_EXPORT CFTypeID CFDataGetTypeID(void);
 
 // Copies `length` bytes. Null when `length` is negative, or `bytes` is null while `length` is
 // not 0.
-CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length);
-CFIndex CFDataGetLength(CFDataRef data);
-const UInt8* CFDataGetBytePtr(CFDataRef data);
+ZB_EXPORT CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length);
+ZB_EXPORT CFIndex CFDataGetLength(CFDataRef data);
+ZB_EXPORT const UInt8* CFDataGetBytePtr(CFDataRef data);
 
 #ifdef __cplusplus
 }

@@ -14,10 +14,10 @@ typedef const struct __CFDate* CFDateRef;
 // Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
 #define kCFAbsoluteTimeIntervalSince1970 978307200.0
 
-CFTypeID CFDateGetTypeID(void);
-CFDateRef CFDateCreate(CFAllocatorRef allocator, CFAbsoluteTime at);
+ZB_EXPORT CFTypeID CFDateGetTypeID(void);
+ZB_EXPORT CFDateRef CFDateCreate(CFAllocatorRef allocator, CFAbsoluteTime at);
 // 0 for null.
-CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
+ZB_EXPORT CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
 
 #ifdef __cplusplus
 }

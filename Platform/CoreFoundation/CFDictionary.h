@@ -44,42 +44,48 @@ typedef struct {
 
 typedef void (*CFDictionaryApplierFunction)(const void* key, const void* value, void* context);
 
-extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
+ZB_EXPORT extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 // Core Foundation strings are immutable, so "copying" a string key is retaining it.
-extern const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks;
-extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
+ZB_EXPORT extern const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks;
+ZB_EXPORT extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 
-CFTypeID CFDictionaryGetTypeID(void);
+ZB_EXPORT CFTypeID CFDictionaryGetTypeID(void);
 
 // Null when `numValues` is negative, or `keys` or `values` is null while `numValues` is not 0.
 // A key given twice keeps its last value.
-CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, const void** values,
-                                   CFIndex numValues, const CFDictionaryKeyCallBacks* keyCallBacks,
-                                   const CFDictionaryValueCallBacks* valueCallBacks);
+ZB_EXPORT CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys,
+                                             const void** values, CFIndex numValues,
+                                             const CFDictionaryKeyCallBacks* keyCallBacks,
+                                             const CFDictionaryValueCallBacks* valueCallBacks);
 // `capacity` is a hint (0: no limit).
-CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
-                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
-                                                 const CFDictionaryValueCallBacks* valueCallBacks);
+ZB_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutable(
+    CFAllocatorRef allocator, CFIndex capacity, const CFDictionaryKeyCallBacks* keyCallBacks,
+    const CFDictionaryValueCallBacks* valueCallBacks);
 // A mutable dictionary with the entries (and callbacks) of `dict`; null for null.
-CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity,
-                                                     CFDictionaryRef dict);
+ZB_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator,
+                                                               CFIndex capacity,
+                                                               CFDictionaryRef dict);
 
-CFIndex CFDictionaryGetCount(CFDictionaryRef dict);
+ZB_EXPORT CFIndex CFDictionaryGetCount(CFDictionaryRef dict);
 // The value for `key`, borrowed (valid while the dictionary holds it); null when absent.
-const void* CFDictionaryGetValue(CFDictionaryRef dict, const void* key);
-Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef dict, const void* key, const void** value);
-Boolean CFDictionaryContainsKey(CFDictionaryRef dict, const void* key);
+ZB_EXPORT const void* CFDictionaryGetValue(CFDictionaryRef dict, const void* key);
+ZB_EXPORT Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef dict, const void* key,
+                                                const void** value);
+ZB_EXPORT Boolean CFDictionaryContainsKey(CFDictionaryRef dict, const void* key);
 // Fills `keys` and `values` (either may be null) with CFDictionaryGetCount entries.
-void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const void** values);
-void CFDictionaryApplyFunction(CFDictionaryRef dict, CFDictionaryApplierFunction applier,
-                               void* context);
+ZB_EXPORT void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys,
+                                            const void** values);
+ZB_EXPORT void CFDictionaryApplyFunction(CFDictionaryRef dict, CFDictionaryApplierFunction applier,
+                                         void* context);
 
 // Adds or replaces.
-void CFDictionarySetValue(CFMutableDictionaryRef dict, const void* key, const void* value);
+ZB_EXPORT void CFDictionarySetValue(CFMutableDictionaryRef dict, const void* key,
+                                    const void* value);
 // Adds only when the key is absent.
-void CFDictionaryAddValue(CFMutableDictionaryRef dict, const void* key, const void* value);
-void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key);
-void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dict);
+ZB_EXPORT void CFDictionaryAddValue(CFMutableDictionaryRef dict, const void* key,
+                                    const void* value);
+ZB_EXPORT void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key);
+ZB_EXPORT void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dict);
 
 #ifdef __cplusplus
 }

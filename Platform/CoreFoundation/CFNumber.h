@@ -35,19 +35,20 @@ enum {
     kCFNumberCFIndexType = 14,
 };
 
-CFTypeID CFNumberGetTypeID(void);
+ZB_EXPORT CFTypeID CFNumberGetTypeID(void);
 // Null for a null pointer or an unknown type.
-CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
+ZB_EXPORT CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType,
+                                     const void* valuePtr);
 // kCFNumberSInt64Type or kCFNumberFloat64Type; 0 for null.
-CFNumberType CFNumberGetType(CFNumberRef number);
-Boolean CFNumberIsFloatType(CFNumberRef number);
-Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
+ZB_EXPORT CFNumberType CFNumberGetType(CFNumberRef number);
+ZB_EXPORT Boolean CFNumberIsFloatType(CFNumberRef number);
+ZB_EXPORT Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
-CFTypeID CFBooleanGetTypeID(void);
-extern const CFBooleanRef kCFBooleanTrue;
-extern const CFBooleanRef kCFBooleanFalse;
+ZB_EXPORT CFTypeID CFBooleanGetTypeID(void);
+ZB_EXPORT extern const CFBooleanRef kCFBooleanTrue;
+ZB_EXPORT extern const CFBooleanRef kCFBooleanFalse;
 // False for null.
-Boolean CFBooleanGetValue(CFBooleanRef boolean);
+ZB_EXPORT Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
 #ifdef __cplusplus
 }

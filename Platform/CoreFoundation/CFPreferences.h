@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);
+ZB_EXPORT Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);
 
 #ifdef __cplusplus
 }

@@ -47,10 +47,12 @@ enum {
     kCFPropertyListMutableContainersAndLeaves = 2,
 };
 
-CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
-                                                  CFOptionFlags mutabilityOption,
-                                                  CFStringRef* errorString);
-CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList);
+ZB_EXPORT CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator,
+                                                            CFDataRef xmlData,
+                                                            CFOptionFlags mutabilityOption,
+                                                            CFStringRef* errorString);
+ZB_EXPORT CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator,
+                                                CFPropertyListRef propertyList);
 
 #ifdef __cplusplus
 }

@@ -22,35 +22,36 @@ enum {
 #define kCFStringEncodingInvalidId (0xffffffffU)
 #define kCFNotFound ((CFIndex)-1)
 
-CFTypeID CFStringGetTypeID(void);
+ZB_EXPORT CFTypeID CFStringGetTypeID(void);
 
 // Null for null text, for bytes that are not valid in `encoding`, and for any encoding other
 // than UTF-8 and ASCII.
-CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr,
-                                      CFStringEncoding encoding);
+ZB_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr,
+                                                CFStringEncoding encoding);
 // As CFStringCreateWithCString over exactly `numBytes` bytes (NUL characters included).
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes, CFIndex numBytes,
-                                    CFStringEncoding encoding, Boolean isExternalRepresentation);
+ZB_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes,
+                                              CFIndex numBytes, CFStringEncoding encoding,
+                                              Boolean isExternalRepresentation);
 
 // The number of UTF-16 code units (a character above U+FFFF counts two); 0 for null.
-CFIndex CFStringGetLength(CFStringRef string);
+ZB_EXPORT CFIndex CFStringGetLength(CFStringRef string);
 
 // Copies the text and a terminating NUL into `buffer`. False, with nothing promised about the
 // buffer, when the string is null, the buffer is null or too small, or the text cannot be
 // represented in `encoding` (UTF-8 and ASCII only).
-Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding);
+ZB_EXPORT Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
+                                     CFStringEncoding encoding);
 
 // The string's own NUL-terminated UTF-8 text when `encoding` is UTF-8 (or ASCII and the text
 // is ASCII); null otherwise. Valid while the string lives.
-const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding);
+ZB_EXPORT const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding);
 
 // The most bytes that `length` UTF-16 code units can take in `encoding`, without the NUL:
 // 3 per unit in UTF-8, 1 in ASCII; kCFNotFound for other encodings or a negative length.
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+ZB_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 
 // A string constant that lives as long as the process; CFSTR("text") with a literal.
-CFStringRef __CFStringMakeConstantString(const char* cStr);
+ZB_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
 
 #ifdef __cplusplus

@@ -46,12 +46,14 @@ enum {
     kCFURLImproperArgumentsError = -15,
 };
 
-Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef allocator, CFURLRef url,
-                                                 CFDataRef* resourceData,
-                                                 CFDictionaryRef* properties,
-                                                 CFArrayRef desiredProperties, SInt32* errorCode);
-Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrite,
-                                              CFDictionaryRef propertiesToWrite, SInt32* errorCode);
+ZB_EXPORT Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef allocator, CFURLRef url,
+                                                           CFDataRef* resourceData,
+                                                           CFDictionaryRef* properties,
+                                                           CFArrayRef desiredProperties,
+                                                           SInt32* errorCode);
+ZB_EXPORT Boolean CFURLWriteDataAndPropertiesToResource(CFURLRef url, CFDataRef dataToWrite,
+                                                        CFDictionaryRef propertiesToWrite,
+                                                        SInt32* errorCode);
 
 #ifdef __cplusplus
 }

@@ -25,10 +25,10 @@ typedef struct FSRef {
 
 // Fills `ref` with `path` (taken as it is, not resolved) when something exists there, and sets
 // `*isDirectory` (when not null) to whether it is a folder, following symbolic links.
-OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
+ZB_EXPORT OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
 
 // Copies the reference's path and its terminator into `path`.
-OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);
+ZB_EXPORT OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);
 
 #ifdef __cplusplus
 }

@@ -38,8 +38,8 @@ enum {
     kCreateFolder = 1,
 };
 
-OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFolder,
-                   FSRef* foundRef);
+ZB_EXPORT OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFolder,
+                             FSRef* foundRef);
 
 #ifdef __cplusplus
 }

@@ -60,7 +60,8 @@ typedef struct LSApplicationParameters {
     AppleEvent* initialEvent;
 } LSApplicationParameters;
 
-OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSerialNumber* outPSN);
+ZB_EXPORT OSStatus LSOpenApplication(const LSApplicationParameters* appParams,
+                                     ProcessSerialNumber* outPSN);
 
 #ifdef __cplusplus
 }

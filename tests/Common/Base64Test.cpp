@@ -309,6 +309,43 @@ TEST(Base64Arguments, InvalidOnesFailWithoutTouchingTheBuffers) {
     EXPECT_FALSE(Base64DecodeData(text, 4, decoded, nullptr));
 }
 
+// The container forms give exactly what the buffer functions write, cut to its length, whatever
+// the estimate allocated (lines of 1 to 3 characters are estimated larger than written).
+TEST(Base64Containers, EncodeAndDecodeAsTheBufferFunctions) {
+    const std::string withNuls("\0a\xFF\0b", 5);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int lineLength;
+        std::string text;
+    } cases[] = {
+        {"Empty", "", 64, ""},
+        {"OneGroup", "abc", 64, "YWJj\r\n"},
+        {"NulsAndHighBytes", withNuls, 64, "AGH/AGI=\r\n"},
+        {"LinesOfWholeGroups", std::string(49, 'A'), 8, ""},
+        {"EstimateLargerThanTheText", std::string(49, 'A'), 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t length = Base64EstimateEncodedDataSize(c.bytes.size(), c.lineLength);
+        std::vector<char> buffer(length);
+        ASSERT_TRUE(Base64EncodeData(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                     c.bytes.size(), buffer.data(), &length, c.lineLength));
+        const std::string expected(buffer.data(), length);
+        if (!c.text.empty()) {
+            EXPECT_EQ(c.text, expected);
+        }
+
+        const std::vector<unsigned char> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(expected, Base64EncodeToString(c.bytes, c.lineLength));
+        EXPECT_EQ(expected, Base64EncodeToString(bytes, c.lineLength));
+        EXPECT_EQ(bytes, Base64DecodeToVector(expected));
+        EXPECT_EQ(c.bytes, Base64DecodeToString(expected));
+    }
+    EXPECT_EQ("YWJj\r\n", Base64EncodeToString("abc"));
+    EXPECT_EQ("abc", Base64DecodeToString(" Y=W\nJj "));
+}
+
 // The vector path must give the scalar path's results, buffer contents included, on every input.
 class Base64PathsAgree : public testing::Test {
 protected:

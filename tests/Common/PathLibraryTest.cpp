@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -158,7 +159,45 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{O::NormalizePath, "a//b", "", "a/b"},
         PathCase{O::NormalizePath, "a///b", "", "a//b"},
         PathCase{O::NormalizePath, "a////b", "", "a//b"},
-        PathCase{O::NormalizePath, "/a/", "", "/a/"}, PathCase{O::NormalizePath, "", "", ""}));
+        PathCase{O::NormalizePath, "/a/", "", "/a/"}, PathCase{O::NormalizePath, "", "", ""}),
+    // The operation and its texts, spelled as a name: "/" as "_", "." as "Dot", any other
+    // character but a letter or digit in hexadecimal ("CollapsePath__a_DotDot_b").
+    // (In parentheses: the macro splits its arguments at the commas of the braces.)
+    ([](const testing::TestParamInfo<PathCase>& info) {
+        static constexpr const char* kOperations[] = {"GetFileNameFromPath",
+                                                      "GetDirectoryWithFile",
+                                                      "GetDirectoryWithoutFile",
+                                                      "CollapsePath",
+                                                      "GetDirectoryPathWithoutLastSlash",
+                                                      "GetParentDir",
+                                                      "RemoveExtension",
+                                                      "GetExtension",
+                                                      "GetFileNameWithoutExtensionFromPath",
+                                                      "GetSafeFileName",
+                                                      "NormalizePath"};
+        const auto spell = [](const std::string& text) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string name = text.empty() ? "Empty" : "";
+            for (const char c : text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (std::isalnum(byte) != 0)
+                    name += c;
+                else if (c == '/')
+                    name += '_';
+                else if (c == '.')
+                    name += "Dot";
+                else
+                    name += std::string("x") + kHex[byte >> 4] + kHex[byte & 0xF];
+            }
+            return name;
+        };
+        const PathCase& c = info.param;
+        std::string name =
+            std::string(kOperations[static_cast<int>(c.operation)]) + "_" + spell(c.input);
+        if (!c.argument.empty())
+            name += "_With_" + spell(c.argument);
+        return name;
+    }));
 
 TEST(PathSeparator, IsASlash) {
     EXPECT_EQ("/", S(kPathSeparator));

@@ -64,6 +64,11 @@ TEST_P(ZbStringConstruct, TakesTheTextAsTheLengthSays) {
     std::string writable(c.text != nullptr ? c.text : "", c.text != nullptr ? 8 : 0);
     const ZbString fromWritable(c.text != nullptr ? writable.data() : nullptr, c.length);
     EXPECT_EQ(c.expected, Text(fromWritable));
+    if (c.length == npos) {
+        const ZbString fromTextAlone(c.text);
+        ExpectWellFormed(fromTextAlone);
+        EXPECT_EQ(c.expected, Text(fromTextAlone));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ConstructCase{"ExplicitLengthTakesAPrefix", "abcdefgh", 2, "ab"},
                     ConstructCase{"ZeroLengthIsEmpty", "abcdefgh", 0, ""}),
     CaseName<ConstructCase>);
+
+// A literal stands in for a const ZbString& argument, taken up to its terminator.
+TEST(ZbString, TextAloneConvertsWhereAStringIsTaken) {
+    const ZbString path = "a///b";
+    EXPECT_EQ("a//b", Text(path.Replace("//", "/")));
+    EXPECT_TRUE(path.StartsWith("a/\0x"));
+    EXPECT_EQ(2u, path.IndexOf("//", 2));
+}
 
 TEST(ZbString, DefaultStringHasNoBufferButAnEmptyConstText) {
     const ZbString s;

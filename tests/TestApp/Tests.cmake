@@ -60,3 +60,14 @@ add_dependencies(LauncherProcessTest QuorvelTestLayouts)
 target_compile_definitions(LauncherProcessTest PRIVATE
     ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
     ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}")
+
+# The launcher's diagnostics, against engines with one fault each.
+include(TestApp/EngineFixtures.cmake)
+zb_add_gtest(LauncherDiagnosticsTest
+    TestApp/LauncherDiagnosticsTest.cpp
+    RESOURCE_LOCK Quorvel)
+add_dependencies(LauncherDiagnosticsTest QuorvelTestLayouts QuorvelTestEngines)
+target_compile_definitions(LauncherDiagnosticsTest PRIVATE
+    ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
+    ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}"
+    ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}")

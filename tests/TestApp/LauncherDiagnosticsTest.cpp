@@ -1,0 +1,208 @@
+// The launcher as a process, for people and engine authors: "--help" and "--version", the
+// step-by-step diagnostics of QUORVEL_LAUNCHER_DEBUG and the engine bundle named by
+// QUORVEL_ENGINE_BUNDLE, against the recording engine and engines with one fault each.
+#include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+
+#include "Support/ProgramRun.h"
+#include "Support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using zb::test::ProgramRun;
+
+const fs::path kEngines = ZB_TEST_ENGINES_DIR;
+const std::string kDebug = "QUORVEL_LAUNCHER_DEBUG=1";
+
+// The first text of `expected` that is not found in `text` after the ones before it, or "".
+std::string MissingInOrder(const std::string& text, const Lines& expected) {
+    size_t from = 0;
+    for (const std::string& part : expected) {
+        const size_t at = text.find(part, from);
+        if (at == std::string::npos)
+            return part;
+        from = at + part.size();
+    }
+    return "";
+}
+
+std::string ReadRecord(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class LauncherDiagnosticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (DCQV::StandaloneApplication::IsLaunched("Quorvel", nullptr))
+            GTEST_SKIP() << "a Quorvel launcher is already running on this machine";
+        std::ofstream(folder_ / "news.qvproj") << "project";
+    }
+
+    std::string Record() const { return ReadRecord(folder_ / "record"); }
+    std::string RecordVariable() const { return "QUORVEL_TEST_ENGINE_RECORD=" + Path("record"); }
+    std::string Path(const char* name) const { return (folder_ / name).string(); }
+
+    zb::test::ScratchFolder scratch_{
+        std::string("LauncherDiagnosticsTest-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path folder_ = scratch_.path();
+};
+
+TEST_F(LauncherDiagnosticsTest, HelpAndVersionFirstAnswerWithoutRunningTheEngine) {
+    struct Case {
+        Lines arguments;
+        std::string output; // what standard output begins with; "" when the engine runs
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: quorvel "},
+        {{"--version"}, "Korvane Quorvel "},
+        // Anywhere else they are arguments like any other, and the engine runs as before.
+        {{"-SHOWUI", "0", "--help"}, ""},
+        {{"--HELP"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        fs::remove(folder_ / "record");
+        ProgramRun run(folder_, ZB_RECORDING_LAUNCHER, c.arguments,
+                       {RecordVariable(), "QUORVEL_TEST_ENGINE_CLOSE_MS=20"});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(0, run.Wait());
+        EXPECT_EQ(0u, run.Output().rfind(c.output, 0)) << run.Output();
+        EXPECT_EQ("", run.Errors());
+        EXPECT_EQ(c.output.empty(), Record().find("destroyed") != std::string::npos) << Record();
+    }
+}
+
+TEST_F(LauncherDiagnosticsTest, DebugTellsEachStepOnStandardErrorAndChangesNothingElse) {
+    const std::string project = Path("news.qvproj");
+    const Lines arguments = {"-OUTPUTDEVICE", "ndi",           "-BOGUS", "value",
+                             "-PROJECTFILE",  "/no/such/file", project,  "-SHOWUI"};
+    std::string quietRecord;
+    {
+        ProgramRun quiet(folder_, ZB_RECORDING_LAUNCHER, arguments,
+                         {RecordVariable(), "QUORVEL_TEST_ENGINE_CLOSE_MS=20"});
+        ASSERT_EQ(0, quiet.Wait());
+        EXPECT_EQ("", quiet.Output() + quiet.Errors());
+        quietRecord = Record();
+        fs::remove(folder_ / "record");
+    }
+    ProgramRun run(folder_, ZB_RECORDING_LAUNCHER, arguments,
+                   {RecordVariable(), "QUORVEL_TEST_ENGINE_CLOSE_MS=20", kDebug});
+    ASSERT_EQ(0, run.Wait());
+    EXPECT_EQ("", run.Output());
+    EXPECT_EQ(quietRecord, Record());
+    EXPECT_EQ("", MissingInOrder(run.Errors(),
+                                 {"quorvel: open-file event: \"" + project + "\"",
+                                  "option -OUTPUTDEVICE \"ndi\": output device 4",
+                                  "argument \"-BOGUS\": ignored, not an option of the launcher",
+                                  "argument \"value\": passed over",
+                                  "option -PROJECTFILE \"/no/such/file\": no existing regular file",
+                                  "argument \"-SHOWUI\": ignored, an option without a value",
+                                  "engine bundle beside the launcher: ", "Host.bundle: found, used",
+                                  "engine created", "the engine gave IID_QuorvelSourceProperties",
+                                  "the engine gave IID_QuorvelAppManager", "ShowUI",
+                                  "SelectOutputDevice(4)", "waiting for the quit request",
+                                  "the engine called onMainWindowClosed(true): quit",
+                                  "quit requested", "teardown", "the launcher ends"}))
+        << run.Errors();
+}
+
+// A bundle in the scratch folder made from the good test engine, then broken by `breakIt`.
+fs::path BrokenBundle(const fs::path& folder, void (*breakIt)(const fs::path& bundle)) {
+    const fs::path bundle = folder / "Broken/Host.bundle";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(kEngines / "Good/Host.bundle", bundle, fs::copy_options::recursive);
+    breakIt(bundle);
+    return bundle;
+}
+
+TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPrintsNothing) {
+    struct Case {
+        const char* name;
+        fs::path bundle;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"NoBundle", folder_ / "nowhere/Host.bundle",
+         "QUORVEL_ENGINE_BUNDLE: " + Path("nowhere/Host.bundle") + ": no folder there"},
+        {"NoExecutable",
+         BrokenBundle(folder_ / "a",
+                      [](const fs::path& b) { fs::remove(b / "Contents/MacOS/Host"); }),
+         "Contents/MacOS/Host cannot be opened: No such file or directory"},
+        {"NotASharedObject",
+         BrokenBundle(folder_ / "b",
+                      [](const fs::path& b) { std::ofstream(b / "Contents/MacOS/Host") << "#!"; }),
+         "Contents/MacOS/Host is not an ELF file"},
+        {"ExecutableNamedBadly",
+         BrokenBundle(folder_ / "c",
+                      [](const fs::path& b) {
+                          std::ofstream(b / "Contents/Info.plist")
+                              << "<plist><dict><key>CFBundleExecutable</key><string>../Host"
+                                 "</string></dict></plist>";
+                      }),
+         "names no executable"},
+        {"NoFactory", kEngines / "NoFactory/Host.bundle",
+         "loads, but the executable exports no function QuorvelCreateInstance"},
+        {"MangledFactory", kEngines / "MangledFactory/Host.bundle",
+         "exported with C++ name mangling, as engine::QuorvelCreateInstance(IQuorvelHost*): "
+         "define it at global scope as extern \"C\""},
+        {"NullEngine", kEngines / "NullEngine/Host.bundle",
+         "the factory returned no engine (null)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bundleVariable = "QUORVEL_ENGINE_BUNDLE=" + c.bundle.string();
+        ProgramRun quiet(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, {bundleVariable});
+        EXPECT_EQ(0, quiet.Wait());
+        EXPECT_EQ("", quiet.Output() + quiet.Errors());
+
+        ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, {bundleVariable, kDebug});
+        EXPECT_EQ(0, run.Wait());
+        EXPECT_EQ("", run.Output());
+        EXPECT_EQ("", MissingInOrder(run.Errors(), {c.told, "quorvel: the launcher ends"}))
+            << run.Errors();
+    }
+}
+
+TEST_F(LauncherDiagnosticsTest, DebugTellsWhatTheEngineAskedOfTheHost) {
+    ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"},
+                   {"QUORVEL_ENGINE_BUNDLE=" + (kEngines / "Good/Host.bundle").string(),
+                    "QUORVEL_TEST_ENGINE_QUIT_IN_START=1", kDebug});
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ("", MissingInOrder(
+                      run.Errors(),
+                      {"the host refused IID_QuorvelAppManager, which the engine asked for",
+                       "the engine called quitApp: quit", "quit requested before the wait: no wait",
+                       "teardown", "the launcher ends"}))
+        << run.Errors();
+}
+
+TEST_F(LauncherDiagnosticsTest, EngineBundleVariableIsTheOnlyPlaceTried) {
+    // The launcher without an engine beside it runs the one the variable names...
+    const fs::path recording = fs::path(ZB_RECORDING_LAUNCHER).parent_path() /
+                               "../../../Quorvel.bundle/Contents/MacOS/Host.bundle";
+    ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"},
+                   {RecordVariable(), "QUORVEL_TEST_ENGINE_CLOSE_MS=20",
+                    "QUORVEL_ENGINE_BUNDLE=" + fs::weakly_canonical(recording).string()});
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ("", run.Output() + run.Errors());
+    EXPECT_NE(std::string::npos, Record().find("destroyed")) << Record();
+
+    // ...and the launcher beside an engine does not fall back to it.
+    fs::remove(folder_ / "record");
+    ProgramRun elsewhere(folder_, ZB_RECORDING_LAUNCHER, {},
+                         {RecordVariable(), "QUORVEL_ENGINE_BUNDLE=" + Path("nowhere")});
+    EXPECT_EQ(0, elsewhere.Wait());
+    EXPECT_EQ("", Record());
+}
+
+} // namespace
