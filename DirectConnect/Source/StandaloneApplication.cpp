@@ -8,9 +8,12 @@
 //
 // A marker's name is only removed by a process holding a lock on that object (the owner its
 // shared one, a process taking over a marker nobody holds the exclusive one), and whoever waited
-// for a lock checks afterwards that the object is still the one under the name. The shared lock
-// is waited for within the cross-process objects' limit: a process stopped while it took a
-// marker over holds the exclusive one, and the marker then fails rather than hangs.
+// for a lock checks afterwards that the object is still the one under the name. The one
+// exception is a creator that can take no lock at all on the marker it has just made (the system
+// is out of lock records): it removes the marker again rather than leave one behind that nobody
+// holds. The shared lock is waited for within the cross-process objects' limit: a process
+// stopped while it took a marker over holds the exclusive one, and the marker then fails rather
+// than hangs.
 //
 // Only a marker of the calling user's own counts (CSharedMemory opens no other): another user
 // cannot make a program run as if a marker were held, nor hang it with a lock of their own.
@@ -43,9 +46,8 @@ std::string MarkerName(const char* applicationName, const char* subName) {
 
 // Lets go of a marker whose shared lock was not had. One that another process holds locked
 // (stuck while it took the marker over) is left to that process: whatever becomes of the name is
-// its matter. A marker this instance made and nobody holds is abandoned; the lock failed for want
-// of the system's lock records (ENOLCK), and the creator removes the name as whoever took the
-// marker over would, so that a failed start leaves no marker behind that nobody holds.
+// its matter. Otherwise the lock failed for want of the system's lock records (ENOLCK), and the
+// creator removes the marker it made, under the exclusive lock when that can be had.
 void LetGoOfUnlockedMarker(CSharedMemory& marker) {
     const bool heldElsewhere =
         !TryLockMarker(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
