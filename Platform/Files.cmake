@@ -81,6 +81,8 @@ target_sources(ZbCommon
         ${_dir}/Posix/ScopedFd.h
         ${_dir}/Posix/SystemCalls.cpp
         ${_dir}/Posix/SystemCalls.h
+        ${_dir}/Posix/WriteAll.cpp
+        ${_dir}/Posix/WriteAll.h
 )
 
 # The layer's event counters, waits and the process calls that the cross-process objects and

@@ -1,16 +1,18 @@
 #include "Common/Mac/FileLibrary.h"
 
 #include "Common/PathLibrary.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/RegularFile.h"
 #include "Platform/Posix/RunUtility.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+#include "Platform/Posix/WriteAll.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using zb::posix::RunUtility;
 
@@ -33,51 +35,9 @@ ZbString WithoutTrailingSeparators(const ZbString& path) {
     return size == path.Size() ? path : ZbString(path.ConstData(), size);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-class OutputFile {
-public:
-    OutputFile(const char* path, const char* mode) : file_(std::fopen(path, mode)) {}
-    ~OutputFile() { Close(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    std::FILE* Get() const { return file_; }
-    // False when the buffered bytes could not be flushed to the file (a full disk, say).
-    bool Close() {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        return file != nullptr && std::fclose(file) == 0;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-bool ReadExactly(int descriptor, char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::read(descriptor, buffer + done, size - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
+// readFile holds what it reads twice (the bytes and the string made of them); the cap is only
+// there so that the size arithmetic cannot overflow.
+constexpr size_t kLongestReadFile = size_t(1) << 62;
 
 } // namespace
 
@@ -85,7 +45,7 @@ bool FileLibrary::IsFileExists(ZbString path, bool isDirectory) {
     if (path.IsEmpty() || HoldsNul(path))
         return false;
     struct stat info;
-    if (::stat(path.ConstData(), &info) != 0)
+    if (zb::posix::Sys().stat(path.ConstData(), &info) != 0)
         return false;
     const mode_t type = info.st_mode & S_IFMT;
     return isDirectory ? type == S_IFDIR : type == S_IFREG;
@@ -96,40 +56,26 @@ bool FileLibrary::IsDirectoryExists(ZbString path) {
 }
 
 ZbString FileLibrary::readFile(ZbString path) {
-    ZbString contents;
     if (path.IsEmpty() || HoldsNul(path))
-        return contents;
-    // Opened without blocking, then judged on the open descriptor: a pipe or a device gives the
-    // empty result at once instead of waiting for a writer or reading without end.
-    int descriptor;
-    do {
-        descriptor = ::open(path.ConstData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return contents;
-    FileDescriptor file(descriptor);
-    struct stat info;
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
-        return contents;
-    const size_t size = static_cast<size_t>(info.st_size);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-    if (!buffer || !ReadExactly(file.Get(), buffer.get(), size))
-        return contents;
-    contents = ZbString(buffer.get(), size);
-    return contents;
+        return ZbString();
+    const std::optional<std::string> bytes =
+        zb::posix::ReadRegularFile(path.ConstData(), kLongestReadFile);
+    if (!bytes || bytes->empty())
+        return ZbString();
+    return ZbString(bytes->data(), bytes->size());
 }
 
 bool FileLibrary::writeFile(const ZbString& contents, const ZbString& path, bool append) {
     if (path.IsEmpty() || HoldsNul(path))
         return false;
-    OutputFile file(path.ConstData(), append ? "abe" : "wbe");
-    if (file.Get() == nullptr)
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    zb::posix::ScopedFd file(zb::posix::RetryAfterSignal(
+        -1, [&] { return zb::posix::Sys().open(path.ConstData(), flags, 0666); }));
+    if (!file.IsValid())
         return false;
-    const size_t written =
-        contents.IsEmpty() ? 0 : std::fwrite(contents.ConstData(), 1, contents.Size(), file.Get());
-    // The close flushes what stdio still holds; a failure there loses bytes, so it counts.
-    const bool closed = file.Close();
-    return written == contents.Size() && closed;
+    const bool written = zb::posix::WriteAll(file.Get(), contents.ConstData(), contents.Size());
+    // A failed close may mean bytes that never reached the file, so it counts.
+    return file.Close() && written;
 }
 
 bool FileLibrary::CreateDirectory(ZbString path, bool recursive) {
@@ -153,7 +99,7 @@ bool FileLibrary::CopyFolder(ZbString source, ZbString destination) {
     // A link at the destination would make the copy land in the link's target; removing the
     // link first makes the copy create a real folder in its place.
     struct stat info;
-    if (::lstat(destination.ConstData(), &info) == 0 && S_ISLNK(info.st_mode))
+    if (zb::posix::Sys().lstat(destination.ConstData(), &info) == 0 && S_ISLNK(info.st_mode))
         RemoveFolder(destination);
     // "SOURCE/." copies the folder's contents, so the destination is created where missing and
     // merged into where it exists, with modes, times and symbolic links kept.

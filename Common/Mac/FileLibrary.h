@@ -29,9 +29,8 @@ public:
 
     // The whole contents of a regular file (NUL bytes kept), read without ever blocking on the
     // entry. Empty for an empty path, a missing, unreadable or empty file, anything that is not
-    // a regular file once opened (a folder, a pipe, a device), a file that cannot be held in
-    // memory, or a file that shrank while being read (one that grew is read up to the size it
-    // had when it was opened).
+    // a regular file once opened (a folder, a pipe, a device) or a file that cannot be held in
+    // memory. A file that changes size while it is read gives what it holds at its end.
     static ZbString readFile(ZbString path);
 
     // Writes all of `contents` to the file at `path` (through any symbolic link there),

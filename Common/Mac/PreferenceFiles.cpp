@@ -5,16 +5,18 @@
 #include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/RegistryHelper.h"
 
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/FolderOwnership.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <CoreServices/CoreServices.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void RegistryHelper::Normalize(char* output, const char* key) {
     constexpr size_t kMaxNormalizedLength = PreferenceFiles::kNameBufferSize - 1;
@@ -124,7 +126,12 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
     if (!lock.AllowsChange())
         return false;
 
-    AutoRelease<CFDictionaryRef> root(ReadDictionary(folderURL, fileName));
+    // A file that is there but cannot be read now (out of descriptors or memory, an I/O
+    // error) is never rewritten: the change would replace every other value with nothing.
+    PreferencePlaces::FileRead read = PreferencePlaces::ReadFile(folderURL, fileName);
+    if (read.state == PreferencePlaces::FileState::Unreadable)
+        return false;
+    AutoRelease<CFDictionaryRef> root(read.root.Detach());
     if (!root)
         root = CFDictionaryCreate(kCFAllocatorDefault, nullptr, nullptr, 0,
                                   &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
@@ -239,32 +246,14 @@ void FixPermissions(CFURLRef fileURL) {
     std::string filePath;
     if (!PathOf(folderURL.Get(), folderPath) || !PathOf(fileURL, filePath))
         return;
-    struct stat folderStatus;
-    if (::stat(folderPath.c_str(), &folderStatus) != 0)
-        return;
     // Through a descriptor opened without following a link: chown and chmod on the path would
-    // change whatever a link planted there points to. A file with a second name is left alone
-    // too: it may be a hard link to a file of the system, planted after the rename.
-    int fd;
-    do {
-        fd = ::open(filePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return;
-    struct stat fileStatus;
-    if (::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && fileStatus.st_nlink == 1) {
-        if ((fileStatus.st_uid != folderStatus.st_uid ||
-             fileStatus.st_gid != folderStatus.st_gid) &&
-            ::fchown(fd, folderStatus.st_uid, folderStatus.st_gid) != 0) {
-            // Without the privilege to give the file away it keeps the caller's ownership.
-        }
-        // A file in a folder of mode 0777 would otherwise be writable by every user, and the
-        // folder's search bits would make it executable.
-        const mode_t mode = folderStatus.st_mode & 0666 & ~mode_t(S_IWOTH);
-        if ((fileStatus.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
-        }
-    }
-    ::close(fd);
+    // change whatever a link planted there points to.
+    const zb::posix::ScopedFd file(zb::posix::RetryAfterSignal(-1, [&] {
+        return zb::posix::Sys().open(filePath.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    }));
+    if (file.IsValid())
+        zb::posix::TakeFolderOwnerAndMode(file.Get(), folderPath);
 }
 
 void FlushPreferencesCache(const char* normalizedKey) {

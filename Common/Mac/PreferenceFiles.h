@@ -57,7 +57,9 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 
 // Changes one key file: `edit` gets a mutable copy of the file's root dictionary (an empty
 // one when the file reads as absent) and returns whether it made its change; the copy is then
-// written back. For a domain the preferences folder is found or created first, and the change
+// written back. A file that is there but cannot be read at the time (PreferencePlaces::
+// FileState::Unreadable: out of descriptors or memory, an I/O error) fails the change, writing
+// nothing, so that its other values are never replaced by the change alone. For a domain the preferences folder is found or created first, and the change
 // fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
 // read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
 // processes are never lost; a folder path of any length the system accepts is locked, and one

@@ -13,6 +13,11 @@
 // locked change into an unlocked one. The destructor unlocks and closes.
 #pragma once
 
+#include "Platform/Posix/AdvisoryLock.h"
+#include "Platform/Posix/ScopedFd.h"
+
+#include <optional>
+
 class PreferenceFolderLock {
 public:
     explicit PreferenceFolderLock(const char* folderPath);
@@ -20,12 +25,13 @@ public:
     PreferenceFolderLock& operator=(const PreferenceFolderLock&) = delete;
     ~PreferenceFolderLock();
 
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const { return file_.IsValid(); }
     // Whether the change may go ahead: the lock is held, or it cannot be had for one of the
     // reasons above other than the path's length.
-    bool AllowsChange() const { return fd_ >= 0 || !pathTooLong_; }
+    bool AllowsChange() const { return IsHeld() || !pathTooLong_; }
 
 private:
-    int fd_ = -1;
+    zb::posix::ScopedFd file_;
+    std::optional<zb::posix::AdvisoryLock> lock_;
     bool pathTooLong_ = false;
 };

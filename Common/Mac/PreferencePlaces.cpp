@@ -4,12 +4,13 @@
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/RegistryHelper.h"
 
+#include "Platform/Posix/SystemCalls.h"
+
 #include <CoreServices/CoreServices.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace PreferencePlaces {
 namespace {
@@ -212,7 +213,7 @@ Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normali
     Removal removal = Removal::Removed;
     {
         PreferenceFolderLock lock(folder.c_str());
-        if (::unlink(path.c_str()) != 0) {
+        if (zb::posix::Sys().unlink(path.c_str()) != 0) {
             if (error != nullptr)
                 *error = errno;
             removal = errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Failed;

@@ -20,10 +20,11 @@
 // planted at the file's path is replaced, never followed; and changes of the same folder by
 // several processes are serialised, so none is lost.
 //
-// Results: changes return true exactly when the file was written (a null text fails them); reads
-// give the empty text, buffer, map or set for an absent value and for every failure (a text that is
-// not valid UTF-8 fails a change and reads as absent). Nothing throws, logs or shows a message. All
-// members are static.
+// Results: changes return true exactly when the file was written (a null text fails them, and so
+// does a key file that is there but cannot be read at the time: out of descriptors or memory, an
+// I/O error); reads give the empty text, buffer, map or set for an absent value and for every
+// failure (a text that is not valid UTF-8 fails a change and reads as absent). Nothing throws,
+// logs or shows a message. All members are static.
 #pragma once
 
 #include "Common/ZbExport.h"

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -23,13 +24,35 @@ std::string WithoutTrailingSlashes(std::string bundle) {
     return bundle;
 }
 
+// Whether a failed read of the Info.plist means the bundle has none to be read (missing, not a
+// regular file, refused, too large), rather than a failure of the moment (out of descriptors
+// or memory, an I/O error) after which the name that the folder gives could be the wrong one.
+bool HasNoReadableInfoPlist(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case EINVAL:
+    case EFBIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 InfoPlistExecutable ReadExecutableEntry(const std::string& bundlePath) {
+    int error = 0;
     const std::optional<std::string> bytes = zb::posix::ReadRegularFile(
-        WithoutTrailingSlashes(bundlePath) + "/Contents/Info.plist", kLongestInfoPlist);
+        WithoutTrailingSlashes(bundlePath) + "/Contents/Info.plist", kLongestInfoPlist, &error);
     if (!bytes)
-        return {ExecutableEntry::NoInfoPlist, {}};
+        return {HasNoReadableInfoPlist(error) ? ExecutableEntry::NoInfoPlist
+                                              : ExecutableEntry::Unreadable,
+                {}};
     pugi::xml_document document;
     const pugi::xml_node dictionary = document.load_buffer(bytes->data(), bytes->size())
                                           ? document.child("plist").child("dict")

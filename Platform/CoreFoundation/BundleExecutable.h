@@ -6,7 +6,8 @@
 // such key (no Info.plist, one that is not a regular file or not XML, a key absent from its top
 // dictionary), the bundle folder's name without its extension. A name that is not a plain file
 // name (empty, holding "/", "." or "..") or a key whose value is not a string names no
-// executable.
+// executable; nor does an Info.plist that is there but cannot be read at the time (out of
+// descriptors or memory, an I/O error), whose name could differ from the folder's.
 #pragma once
 
 #include <string>
@@ -26,6 +27,7 @@ enum class ExecutableEntry {
     NoKey,            // no CFBundleExecutable: the bundle's name is taken
     NotAString,       // the key's value is not a string: no executable
     NotAPlainName,    // the string (in `name`) is not a plain file name: no executable
+    Unreadable,       // there but not readable now (out of descriptors or memory, I/O): none
 };
 struct InfoPlistExecutable {
     ExecutableEntry entry = ExecutableEntry::NoInfoPlist;

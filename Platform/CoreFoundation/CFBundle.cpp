@@ -2,6 +2,7 @@
 
 #include "CoreFoundation/BundleExecutable.h"
 #include "CoreFoundation/CFRuntime.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <dlfcn.h>
 #include <mutex>
@@ -47,7 +48,8 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     if (!CFURLGetFileSystemRepresentation(bundleURL, true, path, sizeof path))
         return nullptr;
     struct stat status;
-    if (stat(reinterpret_cast<const char*>(path), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (zb::posix::Sys().stat(reinterpret_cast<const char*>(path), &status) != 0 ||
+        !S_ISDIR(status.st_mode))
         return nullptr;
     try {
         return zb::cf::NewObject<__CFBundle>(std::string(reinterpret_cast<const char*>(path)));

@@ -10,12 +10,12 @@
 // `*properties` is set to null.
 //
 // CFURLWriteDataAndPropertiesToResource replaces the file so that a reader or a crash sees the
-// old contents or the new, never a part: the data goes to a new file made beside it (mkstemp in
-// the same folder), is flushed to disk, the new file takes the owner and group of the folder
-// and the folder's read and write bits without write for others (never an execute, set-id or
-// sticky bit: a 0700 folder gives 0600, 0777 gives 0664; a process without the right to give a
-// file away keeps its own ownership),
-// and is renamed over the old path; a symbolic link at the path is replaced, never followed.
+// old contents or the new, never a part: the data goes to a new file created exclusively
+// beside it in the same folder (mode 0600, close-on-exec), is flushed to disk, the new file takes the
+// owner and group of the folder and the folder's read and write bits without write for others
+// (never an execute, set-id or sticky bit: a 0700 folder gives 0600, 0777 gives 0664; a process
+// without the right to give a file away keeps its own ownership), and is renamed over the old
+// path; a symbolic link at the path is replaced, never followed.
 // The folder is not created. `propertiesToWrite` is ignored. The write first removes what
 // writers killed before their rename left in the folder: hidden files named as replacements of
 // the same file (".<name>." and six letters or digits, for a name shorter than 200 bytes) that

@@ -1,5 +1,7 @@
 #include "CoreServices/FSRef.h"
 
+#include "Platform/Posix/SystemCalls.h"
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -15,7 +17,7 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
     if (length > kFSRefMaxPathLength)
         return bdNamErr;
     struct stat info;
-    if (::stat(text, &info) != 0)
+    if (zb::posix::Sys().stat(text, &info) != 0)
         return fnfErr;
     std::memcpy(ref->path, text, length + 1);
     if (isDirectory != nullptr)

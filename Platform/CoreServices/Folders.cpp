@@ -1,6 +1,7 @@
 #include "CoreServices/Folders.h"
 
 #include "Platform/Posix/RegularFile.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +25,7 @@ bool IsAbsolute(const char* path) {
 
 bool IsDirectory(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return zb::posix::Sys().stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool HomeFolder(std::string& home) {
@@ -38,8 +39,8 @@ bool HomeFolder(std::string& home) {
     struct passwd entry;
     struct passwd* found = nullptr;
     int error;
-    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
-               ERANGE &&
+    while ((error = ::getpwuid_r(zb::posix::Sys().getuid(), &entry, buffer.data(), buffer.size(),
+                                 &found)) == ERANGE &&
            buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
     if (error != 0 || found == nullptr || !IsAbsolute(found->pw_dir))
@@ -126,7 +127,7 @@ bool DocumentsFromUserDirs(const std::string& configFolder, const std::string& h
 bool MakeFolders(const std::string& path, mode_t mode) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+        if (!prefix.empty() && zb::posix::Sys().mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;

@@ -1,6 +1,9 @@
 #include "CoreServices/LaunchServices.h"
 
 #include "CoreFoundation/BundleExecutable.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +17,10 @@
 
 namespace {
 
+using zb::posix::RetryAfterSignal;
+using zb::posix::ScopedFd;
+using zb::posix::Sys;
+
 // What the processes of a start tell the caller over the report pipe; each report is written
 // in one piece, well under PIPE_BUF, so reports never interleave.
 struct StartReport {
@@ -24,43 +31,49 @@ struct StartReport {
 
 void Report(int pipe, StartReport::Kind kind, int value) {
     const StartReport report{kind, value};
-    while (::write(pipe, &report, sizeof report) < 0 && errno == EINTR) {
-    }
+    RetryAfterSignal(ssize_t(-1), [&] { return Sys().write(pipe, &report, sizeof report); });
 }
 
 // Marks every descriptor from 3 up close-on-exec. Runs between fork and exec, so it only makes
 // system calls.
 void KeepOnlyStandardDescriptors() {
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+    if (Sys().close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
     struct rlimit limit;
     int highest = 65536;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+    if (Sys().getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         limit.rlim_cur < 1048576)
         highest = static_cast<int>(limit.rlim_cur);
     for (int descriptor = 3; descriptor < highest; ++descriptor)
-        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        Sys().fcntl(descriptor, F_SETFD, FD_CLOEXEC);
 }
 
 // The started process: a session of its own and nothing of the caller's signal state or
 // descriptors. Only async-signal-safe calls, since the caller may have other threads.
 [[noreturn]] void RunExecutable(const char* path, char* const* argv, int reportPipe) {
-    ::setsid();
+    Sys().setsid();
     sigset_t nothing;
     sigemptyset(&nothing);
-    ::sigprocmask(SIG_SETMASK, &nothing, nullptr);
+    Sys().sigprocmask(SIG_SETMASK, &nothing, nullptr);
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
-        ::sigaction(signalNumber, &byDefault, nullptr);
+        Sys().sigaction(signalNumber, &byDefault, nullptr);
     KeepOnlyStandardDescriptors();
-    ::execv(path, argv);
+    Sys().execv(path, argv);
     Report(reportPipe, StartReport::kExecFailed, errno);
-    ::_exit(127);
+    Sys()._exit(127);
+    __builtin_unreachable();
 }
 
 OSStatus StatusOfExecError(int error) {
     return error == EACCES || error == EPERM ? kLSNoLaunchPermissionErr : kLSNoExecutableErr;
+}
+
+// Only version 0 with an application and without the parts that are not offered.
+bool AreOfferedParameters(const LSApplicationParameters* appParams) {
+    return appParams != nullptr && appParams->version == 0 && appParams->application != nullptr &&
+           appParams->environment == nullptr && appParams->initialEvent == nullptr;
 }
 
 // The arguments as UTF-8 texts; false when `argv` is not an array of strings.
@@ -82,60 +95,64 @@ bool ArgumentTexts(CFArrayRef argv, std::vector<std::string>& texts) {
     return true;
 }
 
-} // namespace
-
-extern "C" OSStatus LSOpenApplication(const LSApplicationParameters* appParams,
-                                      ProcessSerialNumber* outPSN) {
-    if (appParams == nullptr || appParams->version != 0 || appParams->application == nullptr ||
-        appParams->environment != nullptr || appParams->initialEvent != nullptr)
-        return paramErr;
-    std::vector<std::string> texts;
-    const std::string executable = zb::cf::BundleExecutablePath(appParams->application->path);
-    if (!ArgumentTexts(appParams->argv, texts))
-        return paramErr;
-    if (executable.empty())
-        return kLSNoExecutableErr;
-
-    // Everything the new processes need is made before fork: they may not allocate.
-    texts.insert(texts.begin(), executable);
+// The executable's path and then the texts, null-terminated. Everything the new processes need
+// is made before fork: they may not allocate.
+std::vector<char*> ArgumentVector(std::vector<std::string>& texts) {
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
+    return argv;
+}
 
-    int reportPipe[2];
-    if (::pipe2(reportPipe, O_CLOEXEC) != 0)
-        return kLSUnknownErr;
-    // A short-lived intermediate process starts the application and ends at once, so the
-    // application is nobody's child here and leaves no zombie behind.
-    const pid_t intermediate = ::fork();
+// The two ends of the pipe over which the processes of a start report to the caller.
+struct ReportPipe {
+    bool Open() {
+        int ends[2];
+        if (Sys().pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        readEnd.Reset(ends[0]);
+        writeEnd.Reset(ends[1]);
+        return true;
+    }
+    ScopedFd readEnd;
+    ScopedFd writeEnd;
+};
+
+// A short-lived intermediate process starts the application and ends at once, so the
+// application is nobody's child here and leaves no zombie behind. The intermediate's id, or
+// -1 when it could not be made; the caller's write end is closed either way.
+pid_t StartThroughIntermediate(std::vector<char*>& argv, ReportPipe& pipe) {
+    const pid_t intermediate = Sys().fork();
     if (intermediate == 0) {
-        ::close(reportPipe[0]);
-        const pid_t application = ::fork();
+        Sys().close(pipe.readEnd.Get());
+        const int reportPipe = pipe.writeEnd.Get();
+        const pid_t application = Sys().fork();
         if (application == 0)
-            RunExecutable(argv[0], argv.data(), reportPipe[1]);
+            RunExecutable(argv[0], argv.data(), reportPipe);
         if (application < 0)
-            Report(reportPipe[1], StartReport::kForkFailed, errno);
+            Report(reportPipe, StartReport::kForkFailed, errno);
         else
-            Report(reportPipe[1], StartReport::kStarted, application);
-        ::_exit(0);
+            Report(reportPipe, StartReport::kStarted, application);
+        Sys()._exit(0);
     }
-    ::close(reportPipe[1]);
-    if (intermediate < 0) {
-        ::close(reportPipe[0]);
-        return kLSUnknownErr;
-    }
-    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    pipe.writeEnd.Close();
+    return intermediate;
+}
 
-    // The pipe reaches its end once the application's exec closed it (or the processes ended).
+void ReapIntermediate(pid_t intermediate) {
+    RetryAfterSignal(pid_t(-1), [&] { return Sys().waitpid(intermediate, nullptr, 0); });
+}
+
+// The start's result from the reports. The pipe reaches its end once the application's exec
+// closed it (or the processes ended).
+OSStatus ReadReports(int readEnd, pid_t& started) {
     OSStatus status = kLSUnknownErr;
-    pid_t started = 0;
     StartReport report;
     for (;;) {
-        const ssize_t got = ::read(reportPipe[0], &report, sizeof report);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryAfterSignal(
+            ssize_t(-1), [&] { return Sys().read(readEnd, &report, sizeof report); });
         if (got != static_cast<ssize_t>(sizeof report))
             break;
         if (report.kind == StartReport::kStarted) {
@@ -146,7 +163,33 @@ extern "C" OSStatus LSOpenApplication(const LSApplicationParameters* appParams,
             status = StatusOfExecError(report.value);
         }
     }
-    ::close(reportPipe[0]);
+    return status;
+}
+
+} // namespace
+
+extern "C" OSStatus LSOpenApplication(const LSApplicationParameters* appParams,
+                                      ProcessSerialNumber* outPSN) {
+    if (!AreOfferedParameters(appParams))
+        return paramErr;
+    std::vector<std::string> texts;
+    const std::string executable = zb::cf::BundleExecutablePath(appParams->application->path);
+    if (!ArgumentTexts(appParams->argv, texts))
+        return paramErr;
+    if (executable.empty())
+        return kLSNoExecutableErr;
+    texts.insert(texts.begin(), executable);
+    std::vector<char*> argv = ArgumentVector(texts);
+
+    ReportPipe pipe;
+    if (!pipe.Open())
+        return kLSUnknownErr;
+    const pid_t intermediate = StartThroughIntermediate(argv, pipe);
+    if (intermediate < 0)
+        return kLSUnknownErr;
+    ReapIntermediate(intermediate);
+    pid_t started = 0;
+    const OSStatus status = ReadReports(pipe.readEnd.Get(), started);
     if (status == noErr && outPSN != nullptr) {
         outPSN->highLongOfPSN = 0;
         outPSN->lowLongOfPSN = static_cast<UInt32>(started);

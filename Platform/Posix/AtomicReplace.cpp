@@ -4,14 +4,17 @@
 #include "Platform/Posix/FolderOwnership.h"
 #include "Platform/Posix/ScopedFd.h"
 #include "Platform/Posix/SystemCalls.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +37,35 @@ bool IsUniqueCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// A child made by fork starts with its parent's generator, so the generator is seeded again in
+// each process: two processes that drew the same names would collide at every replacement.
 std::string UniqueSuffix() {
-    thread_local std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16)));
+    thread_local std::minstd_rand generator;
+    thread_local pid_t seededFor = 0;
+    const pid_t process = ::getpid();
+    if (seededFor != process) {
+        const auto now =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        generator.seed(static_cast<std::minstd_rand::result_type>(
+            now ^ (static_cast<std::uint64_t>(process) << 20)));
+        seededFor = process;
+    }
     std::uniform_int_distribution<size_t> pick(0, sizeof kUniqueCharacters - 2);
     std::string suffix(kReplacementUniqueLength, '\0');
     for (char& c : suffix)
         c = kUniqueCharacters[pick(generator)];
     return suffix;
+}
+
+// Whether the folder entry is named as a replacement of the file whose stem is `stem`.
+bool IsReplacementOf(std::string_view entry, std::string_view stem) {
+    if (entry.size() != stem.size() + kReplacementUniqueLength ||
+        entry.substr(0, stem.size()) != stem)
+        return false;
+    for (size_t i = stem.size(); i < entry.size(); ++i)
+        if (!IsUniqueCharacter(entry[i]))
+            return false;
+    return true;
 }
 
 class FolderListing {
@@ -73,13 +97,14 @@ void RemoveAbandonedReplacements(const std::string& folder, const std::string& n
     if (listing.Get() == nullptr)
         return;
     const int fd = folderFd.Release(); // the listing owns it now
+    const std::string stem = ReplacementStem(name);
     const time_t now = ::time(nullptr);
     while (const dirent* entry = Sys().readdir(listing.Get())) {
-        if (!IsReplacementName(entry->d_name, name))
+        if (!IsReplacementOf(entry->d_name, stem))
             continue;
         struct stat status;
         if (Sys().fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            S_ISREG(status.st_mode) && status.st_uid == Sys().geteuid() &&
             status.st_mtim.tv_sec <= now - age.count())
             Sys().unlinkat(fd, entry->d_name, 0);
     }
@@ -99,39 +124,11 @@ ScopedFd CreateReplacement(const std::string& folder, const std::string& name,
     return ScopedFd();
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written =
-            RetryAfterSignal(ssize_t(-1), [&] { return Sys().write(fd, bytes, size); });
-        if (written < 0)
-            return false;
-        // A write of nothing would otherwise be repeated for ever.
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool Flush(int fd) {
     return RetryAfterSignal(-1, [&] { return Sys().fsync(fd); }) == 0;
 }
 
 } // namespace
-
-bool IsReplacementName(const std::string& entry, const std::string& name) {
-    const std::string stem = ReplacementStem(name);
-    if (entry.size() != stem.size() + kReplacementUniqueLength ||
-        entry.compare(0, stem.size(), stem) != 0)
-        return false;
-    for (size_t i = stem.size(); i < entry.size(); ++i)
-        if (!IsUniqueCharacter(entry[i]))
-            return false;
-    return true;
-}
 
 bool ReplaceFile(const std::string& folder, const std::string& name, const void* bytes, size_t size,
                  const ReplaceRules& rules) {
@@ -147,7 +144,7 @@ bool ReplaceFile(const std::string& folder, const std::string& name, const void*
         errno = error;
         return false;
     };
-    if (!WriteAll(file.Get(), static_cast<const unsigned char*>(bytes), size))
+    if (!WriteAll(file.Get(), bytes, size))
         return abandon();
     if (rules.flush && !Flush(file.Get()))
         return abandon();

@@ -35,7 +35,4 @@ struct ReplaceRules {
 bool ReplaceFile(const std::string& folder, const std::string& name, const void* bytes, size_t size,
                  const ReplaceRules& rules);
 
-// Whether the folder entry `entry` is named as a replacement of the file named `name`.
-bool IsReplacementName(const std::string& entry, const std::string& name);
-
 } // namespace zb::posix

@@ -58,15 +58,29 @@ bool ReadToEnd(int fd, size_t sizeHint, size_t longest, std::string& bytes) {
     }
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t longest) {
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t longest, int* error) {
+    int ignored;
+    int& failure = error != nullptr ? *error : ignored;
+    failure = 0;
     struct stat status;
     const ScopedFd file = OpenForReading(path, true, status);
-    if (!file.IsValid() || !S_ISREG(status.st_mode) ||
-        static_cast<unsigned long long>(status.st_size) > longest)
+    if (!file.IsValid()) {
+        failure = errno;
         return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        failure = EINVAL;
+        return std::nullopt;
+    }
+    if (static_cast<unsigned long long>(status.st_size) > longest) {
+        failure = EFBIG;
+        return std::nullopt;
+    }
     std::string bytes;
-    if (!ReadToEnd(file.Get(), static_cast<size_t>(status.st_size), longest, bytes))
+    if (!ReadToEnd(file.Get(), static_cast<size_t>(status.st_size), longest, bytes)) {
+        failure = errno;
         return std::nullopt;
+    }
     return bytes;
 }
 

@@ -31,7 +31,10 @@ ScopedFd OpenForReading(const std::string& path, bool followLink, struct stat& s
 bool ReadToEnd(int fd, size_t sizeHint, size_t longest, std::string& bytes);
 
 // The bytes of the regular file at `path` (followed through links), or nullopt when it cannot
-// be opened or read, is not a regular file, or holds more than `longest` bytes.
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t longest);
+// be opened or read, is not a regular file, or holds more than `longest` bytes. `*error` (when
+// not null) is then errno of the failed call, EINVAL for an entry that is not a regular file or
+// EFBIG for a file over the cap; 0 after a read.
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t longest,
+                                           int* error = nullptr);
 
 } // namespace zb::posix

@@ -1,6 +1,8 @@
 #include "Platform/Posix/RunUtility.h"
 
-#include <cerrno>
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <sys/types.h>
@@ -47,10 +49,8 @@ private:
 
 bool WaitForSuccess(pid_t child) {
     int status = 0;
-    pid_t ended;
-    do {
-        ended = ::waitpid(child, &status, 0);
-    } while (ended < 0 && errno == EINTR);
+    const pid_t ended =
+        RetryAfterSignal(pid_t(-1), [&] { return Sys().waitpid(child, &status, 0); });
     return ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -89,7 +89,8 @@ bool RunUtility(const char* utilityPath, std::initializer_list<const char*> argu
     if (!attributes.ResetSignals())
         return false;
     pid_t child = 0;
-    if (::posix_spawn(&child, utilityPath, nullptr, attributes.Get(), argv.data(), environ) != 0)
+    if (Sys().posix_spawn(&child, utilityPath, nullptr, attributes.Get(), argv.data(), environ) !=
+        0)
         return false;
     return WaitForSuccess(child);
 }

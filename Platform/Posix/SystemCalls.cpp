@@ -51,6 +51,18 @@ SystemCalls SystemsOwnCalls() {
     calls.execv = ::execv;
     calls.posix_spawn = ::posix_spawn;
     calls.kill = ::kill;
+    calls.setsid = ::setsid;
+    calls.sigprocmask = ::sigprocmask;
+    calls.sigaction = [](int signal, const struct sigaction* action, struct sigaction* old) {
+        return ::sigaction(signal, action, old);
+    };
+    calls.close_range = ::close_range;
+    calls.getrlimit = [](int resource, struct rlimit* limit) {
+        return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+    };
+    calls._exit = ::_exit;
+    calls.getuid = ::getuid;
+    calls.geteuid = ::geteuid;
     return calls;
 }
 

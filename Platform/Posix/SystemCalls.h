@@ -7,6 +7,7 @@
 // are exactly those of the call. Nothing here retries on EINTR; see Eintr.h for that policy.
 #pragma once
 
+#include <csignal>
 #include <dirent.h>
 #include <functional>
 #include <poll.h>
@@ -63,7 +64,18 @@ struct SystemCalls {
                       char* const environment[])>
         posix_spawn;
     std::function<int(pid_t process, int signal)> kill;
+    std::function<pid_t()> setsid;
+    std::function<int(int how, const sigset_t* set, sigset_t* old)> sigprocmask;
+    std::function<int(int signal, const struct sigaction* action, struct sigaction* old)> sigaction;
+    std::function<int(unsigned first, unsigned last, int flags)> close_range;
+    std::function<int(int resource, struct rlimit* limit)> getrlimit;
+    std::function<void(int status)> _exit;
+    std::function<uid_t()> getuid;
+    std::function<uid_t()> geteuid;
 };
+
+// Calls made between fork and exec (setsid ... _exit, execv) reach the table as every other
+// call does, so a replacement that a test makes for them must itself be async-signal-safe.
 
 // The table in force on the calling thread: the system's calls, or a test's replacement.
 const SystemCalls& Sys();

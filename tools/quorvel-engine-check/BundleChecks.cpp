@@ -50,6 +50,8 @@ CheckResult CheckInfoPlist(const fs::path& bundle, bool strict) {
     case zb::cf::ExecutableEntry::NotAPlainName:
         return Failed("info-plist",
                       "CFBundleExecutable \"" + read.name + "\" is not a plain file name");
+    case zb::cf::ExecutableEntry::Unreadable:
+        return Failed("info-plist", "Contents/Info.plist could not be read");
     case zb::cf::ExecutableEntry::NotAPropertyList:
         // The launcher would quietly take the bundle's name instead.
         return Failed("info-plist", "Contents/Info.plist is not an XML property list with a "

@@ -1,7 +1,9 @@
 #include "Platform/Posix/RunUtility.h"
+#include "Support/SystemCallFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ostream>
 #include <pthread.h>
@@ -104,6 +106,20 @@ TEST(RunUtility, TestRunnerReceivesTheArgumentVectorAndNothingRuns) {
               outer);
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"/bin/true"}}), inner);
     EXPECT_FALSE(RunUtility("/bin/false", {})); // the real utility again
+}
+
+// A start the system refuses fails; a wait that signals interrupt is made again until the
+// utility's own status is known.
+TEST(RunUtility, ARefusedStartFailsAndAnInterruptedWaitIsRepeated) {
+    {
+        zb::posix::ScopedSystemCallsForTesting seam;
+        zb::test::FailCalls(seam.Calls().posix_spawn, EAGAIN, EAGAIN);
+        EXPECT_FALSE(RunUtility("/bin/true", {}));
+    }
+    zb::posix::ScopedSystemCallsForTesting seam;
+    zb::test::FailCalls(seam.Calls().waitpid, pid_t(-1), EINTR, 0, 20);
+    EXPECT_TRUE(RunUtility("/bin/true", {}));
+    EXPECT_FALSE(RunUtility("/bin/false", {}));
 }
 
 } // namespace
