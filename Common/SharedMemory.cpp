@@ -1,7 +1,6 @@
 #include "Common/SharedMemory.h"
 
 #include "Platform/Posix/Eintr.h"
-#include "Platform/Posix/ProcessCalls.h"
 #include "Platform/Posix/ScopedFd.h"
 #include "Platform/Posix/SystemCalls.h"
 
@@ -13,7 +12,6 @@
 
 namespace {
 
-using zb::posix::ProcessSys;
 using zb::posix::RetryAfterSignal;
 using zb::posix::ScopedFd;
 using zb::posix::Sys;
@@ -40,7 +38,7 @@ ScopedFd OpenObject(const std::string& systemName, int flags, mode_t mode) {
 // a name that others use, readable and writable by all, and then lock, shrink or fill it at
 // will. Only an object of the calling user's own is ever taken; root is no exception.
 bool BelongsToCaller(const struct stat& object) {
-    return S_ISREG(object.st_mode) && object.st_uid == ProcessSys().geteuid();
+    return S_ISREG(object.st_mode) && object.st_uid == Sys().geteuid();
 }
 
 // Makes the object at least `size` bytes long and never shorter: growing allocates the bytes

@@ -85,14 +85,14 @@ target_sources(ZbCommon
         ${_dir}/Posix/WriteAll.h
 )
 
-# The layer's event counters, waits and the process calls that the cross-process objects and
-# the launcher's process need (internal: these headers are not installed).
+# The layer's event counters and waits, and the launcher's calls that the main table does not
+# carry (internal: these headers are not installed).
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/Posix/EventCounter.cpp
         ${_dir}/Posix/EventCounter.h
         ${_dir}/Posix/Poll.cpp
         ${_dir}/Posix/Poll.h
-        ${_dir}/Posix/ProcessCalls.cpp
-        ${_dir}/Posix/ProcessCalls.h
+        ${_dir}/Posix/LauncherCalls.cpp
+        ${_dir}/Posix/LauncherCalls.h
 )

@@ -2,7 +2,7 @@
 
 #include "Platform/Posix/EventCounter.h"
 #include "Platform/Posix/Poll.h"
-#include "Platform/Posix/ProcessCalls.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <poll.h>
 
@@ -77,5 +77,5 @@ void QuitDeadline::EndHungRun() {
         return; // finished at the very deadline
     marker_.reset();
     // No teardown and no exit handlers: the hung engine call may hold what they need.
-    zb::posix::ProcessSys().exit_immediately(kHungEngineExitStatus);
+    zb::posix::Sys()._exit(kHungEngineExitStatus);
 }

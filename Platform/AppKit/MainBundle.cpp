@@ -1,6 +1,6 @@
 #include "AppKit/MainBundle.h"
 
-#include "Platform/Posix/ProcessCalls.h"
+#include "Platform/Posix/LauncherCalls.h"
 
 #include <climits>
 #include <cstdlib>
@@ -36,7 +36,7 @@ std::string MainBundlePathForExecutable(std::string_view executablePath) {
 
 CFURLRef CopyMainBundleURL() {
     std::unique_ptr<char, decltype(&free)> executable(
-        zb::posix::ProcessSys().realpath("/proc/self/exe"), &free);
+        zb::posix::LauncherSys().realpath("/proc/self/exe"), &free);
     if (executable == nullptr)
         return nullptr;
     const std::string bundle = MainBundlePathForExecutable(executable.get());

@@ -1,7 +1,7 @@
 #include "AppKit/QuitRequest.h"
 
 #include "Platform/Posix/EventCounter.h"
-#include "Platform/Posix/ProcessCalls.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -47,7 +47,7 @@ bool InstallQuitSignals() {
     if (sigemptyset(&action.sa_mask) != 0)
         return false;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        if (zb::posix::ProcessSys().sigaction(signalNumber, &action, nullptr) != 0)
+        if (zb::posix::Sys().sigaction(signalNumber, &action, nullptr) != 0)
             return false;
     }
     return true;

@@ -5,7 +5,7 @@
 #include "AppKit/QuitRequest.h"
 #include "AppKit/RunLoop.h"
 #include "DirectConnect/Source/CrossProcessNames.h"
-#include "Platform/Posix/ProcessCalls.h"
+#include "Platform/Posix/LauncherCalls.h"
 #include "Platform/Posix/SystemCalls.h"
 #include "Support/OtherUser.h"
 #include "Support/SystemCallFaults.h"
@@ -26,7 +26,7 @@ namespace {
 
 using zb::appkit::QuitRequest;
 using zb::appkit::RunLoop;
-using zb::posix::ScopedProcessCallsForTesting;
+using zb::posix::ScopedLauncherCallsForTesting;
 using zb::posix::ScopedSystemCallsForTesting;
 using zb::test::FailCalls;
 using zb::test::OpenDescriptorCount;
@@ -50,7 +50,7 @@ TEST(LauncherStartFaults, QuitRequestWithoutWakeUpSourcesStillCarriesTheFlag) {
         {
             std::optional<QuitRequest> quit;
             {
-                ScopedProcessCallsForTesting seam;
+                ScopedLauncherCallsForTesting seam;
                 FailCalls(seam.Calls().eventfd, -1, EMFILE, c.first, c.count);
                 quit.emplace();
             }
@@ -142,7 +142,7 @@ TEST_F(QuitDeadlineFaultsTest, WithoutADescriptorForTheWatchNoDeadlineIsKept) {
         QuitRequest quit;
         std::optional<QuitDeadline> deadline;
         {
-            ScopedProcessCallsForTesting seam;
+            ScopedLauncherCallsForTesting seam;
             FailCalls(seam.Calls().eventfd, -1, EMFILE);
             deadline.emplace(quit, 50ms);
         }
