@@ -1,35 +1,35 @@
 #include "Common/SharedMemory.h"
 
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-void CloseDescriptor(int descriptor) {
-    // tmpfs objects never report EINTR on close; the repeat keeps the rule for every system.
-    while (::close(descriptor) != 0 && errno == EINTR) {
-    }
-}
+using zb::posix::RetryAfterSignal;
+using zb::posix::ScopedFd;
+using zb::posix::Sys;
 
 // Opens the object, repeating while interrupted. A descriptor 0 (standard input was closed)
-// is moved to a higher number, since 0 marks an instance with nothing open; -1 on failure
-// with errno set. When the move fails, an object this exclusive open created is removed again.
-int OpenObject(const std::string& systemName, int flags, mode_t mode) {
-    int descriptor;
-    do {
-        descriptor = ::shm_open(systemName.c_str(), flags | O_CLOEXEC, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor != 0)
+// is moved to a higher number, since 0 marks an instance with nothing open; owns nothing, with
+// errno set, on failure. When the move fails, an object this exclusive open created is removed
+// again.
+ScopedFd OpenObject(const std::string& systemName, int flags, mode_t mode) {
+    ScopedFd descriptor(RetryAfterSignal(
+        -1, [&] { return Sys().shm_open(systemName.c_str(), flags | O_CLOEXEC, mode); }));
+    if (descriptor.Get() != 0)
         return descriptor;
-    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 1);
+    ScopedFd moved(Sys().fcntl(descriptor.Get(), F_DUPFD_CLOEXEC, 1));
     const int savedErrno = errno;
-    if (moved < 0 && (flags & O_EXCL) != 0)
-        ::shm_unlink(systemName.c_str());
-    CloseDescriptor(descriptor);
+    if (!moved.IsValid() && (flags & O_EXCL) != 0)
+        Sys().shm_unlink(systemName.c_str());
+    descriptor.Reset();
     errno = savedErrno;
     return moved;
 }
@@ -38,7 +38,7 @@ int OpenObject(const std::string& systemName, int flags, mode_t mode) {
 // a name that others use, readable and writable by all, and then lock, shrink or fill it at
 // will. Only an object of the calling user's own is ever taken; root is no exception.
 bool BelongsToCaller(const struct stat& object) {
-    return S_ISREG(object.st_mode) && object.st_uid == ::geteuid();
+    return S_ISREG(object.st_mode) && object.st_uid == Sys().geteuid();
 }
 
 // Makes the object at least `size` bytes long and never shorter: growing allocates the bytes
@@ -47,11 +47,8 @@ bool BelongsToCaller(const struct stat& object) {
 bool GrowObject(int descriptor, const struct stat& object, unsigned int size, bool created) {
     if (!created && object.st_size >= static_cast<off_t>(size))
         return true;
-    int result;
-    do {
-        result = ::posix_fallocate(descriptor, 0, static_cast<off_t>(size));
-    } while (result == EINTR);
-    return result == 0;
+    return zb::posix::RetryWhileInterrupted(
+               [&] { return Sys().posix_fallocate(descriptor, 0, static_cast<off_t>(size)); }) == 0;
 }
 
 } // namespace
@@ -76,28 +73,28 @@ bool CSharedMemory::InitSharedMemory(const std::string& name, bool create, unsig
     const mode_t mode = create ? 0600 : 0;
     std::string systemName = MakeSystemName(name);
 
-    int descriptor = OpenObject(systemName, flags, mode);
-    if (descriptor < 0 && create && errno == EEXIST) {
+    ScopedFd descriptor = OpenObject(systemName, flags, mode);
+    if (!descriptor.IsValid() && create && errno == EEXIST) {
         flags &= ~O_EXCL;
         descriptor = OpenObject(systemName, flags, mode);
     }
-    if (descriptor < 0)
+    if (!descriptor.IsValid())
         return false;
 
     const bool created = (flags & O_EXCL) != 0;
     void* mapping = MAP_FAILED;
     struct stat object;
-    if (size != 0 && ::fstat(descriptor, &object) == 0 && BelongsToCaller(object) &&
-        GrowObject(descriptor, object, size, created))
-        mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (size != 0 && Sys().fstat(descriptor.Get(), &object) == 0 && BelongsToCaller(object) &&
+        GrowObject(descriptor.Get(), object, size, created))
+        mapping =
+            Sys().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor.Get(), 0);
     if (mapping == MAP_FAILED || mapping == nullptr) {
         if (created)
-            ::shm_unlink(systemName.c_str());
-        CloseDescriptor(descriptor);
+            Sys().shm_unlink(systemName.c_str());
         return false;
     }
 
-    descriptor_ = descriptor;
+    descriptor_ = descriptor.Release();
     buffer_ = static_cast<char*>(mapping);
     name_ = name;
     currentSize_ = size;
@@ -108,11 +105,11 @@ bool CSharedMemory::InitSharedMemory(const std::string& name, bool create, unsig
 
 void CSharedMemory::FreeSharedMemory() {
     if (buffer_ != nullptr)
-        ::munmap(buffer_, currentSize_);
+        Sys().munmap(buffer_, currentSize_);
     if (descriptor_ != 0) {
-        CloseDescriptor(descriptor_);
+        zb::posix::CloseDescriptor(descriptor_);
         if (owner_)
-            ::shm_unlink(systemName_.c_str());
+            Sys().shm_unlink(systemName_.c_str());
     }
     descriptor_ = 0;
     buffer_ = nullptr;
@@ -137,31 +134,25 @@ bool CSharedMemory::NamesThisObject() const {
     if (!IsInited())
         return false;
     struct stat held;
-    if (::fstat(descriptor_, &held) != 0)
+    if (Sys().fstat(descriptor_, &held) != 0)
         return false;
-    int named;
-    do {
-        named = ::shm_open(systemName_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    } while (named < 0 && errno == EINTR);
-    if (named < 0)
-        return false;
+    const ScopedFd named(RetryAfterSignal(
+        -1, [&] { return Sys().shm_open(systemName_.c_str(), O_RDONLY | O_CLOEXEC, 0); }));
     struct stat current;
-    const bool same = ::fstat(named, &current) == 0 && current.st_dev == held.st_dev &&
-                      current.st_ino == held.st_ino;
-    CloseDescriptor(named);
-    return same;
+    return named.IsValid() && Sys().fstat(named.Get(), &current) == 0 &&
+           current.st_dev == held.st_dev && current.st_ino == held.st_ino;
 }
 
 bool CSharedMemory::HasMappedLength() const {
     if (!IsInited())
         return false;
     struct stat info;
-    return ::fstat(descriptor_, &info) == 0 && info.st_size >= static_cast<off_t>(currentSize_);
+    return Sys().fstat(descriptor_, &info) == 0 && info.st_size >= static_cast<off_t>(currentSize_);
 }
 
 bool CSharedMemory::RemoveName() {
     if (!IsInited())
         return false;
     owner_ = false;
-    return ::shm_unlink(systemName_.c_str()) == 0;
+    return Sys().shm_unlink(systemName_.c_str()) == 0;
 }

@@ -24,7 +24,9 @@
 //   - GetName is the caller's name, never the system name; empty when not initialised.
 //   - Descriptor 0 means "nothing open": a descriptor 0 the system hands out (a process started
 //     with standard input closed) is moved to a higher number. Every descriptor is close-on-exec.
-//   - Interrupted opens, sizings and closes are repeated; nothing is logged or thrown.
+//   - Interrupted opens and sizings are repeated; a close is never repeated (the system has
+//     released the descriptor even when close reports an interruption). Nothing is logged or
+//     thrown.
 // An instance is used by one thread at a time and is not copied.
 #pragma once
 

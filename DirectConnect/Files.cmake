@@ -6,7 +6,6 @@ target_sources(ZbCommon
         ${_dir}/Source/CompanionLaunch.h
         ${_dir}/Source/CrossProcessNames.cpp
         ${_dir}/Source/CrossProcessNames.h
-        ${_dir}/Source/ObjectLock.cpp
         ${_dir}/Source/ObjectLock.h
         ${_dir}/Source/StandaloneApplication.cpp
         ${_dir}/Source/RecordText.cpp

@@ -1,6 +1,8 @@
 #include "TestApp/Diagnostics.h"
 
 #include "CoreFoundation/BundleExecutable.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/SystemCalls.h"
 #include "TestApp/EngineExecutable.h"
 
 #include <unistd.h>
@@ -26,9 +28,8 @@ void WriteLine(const std::string& line) {
     const char* next = line.data();
     size_t left = line.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = zb::posix::RetryAfterSignal(
+            ssize_t{-1}, [&] { return zb::posix::Sys().write(STDERR_FILENO, next, left); });
         if (written <= 0)
             return;
         next += written;

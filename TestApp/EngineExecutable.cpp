@@ -1,11 +1,14 @@
 #include "TestApp/EngineExecutable.h"
 
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,21 +18,6 @@
 namespace {
 
 constexpr char kFactoryName[] = "QuorvelCreateInstance";
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 struct ElfCloser {
     void operator()(Elf* elf) const { elf_end(elf); }
@@ -99,8 +87,10 @@ bool IsProgram(Elf_Scn* section, const GElf_Shdr& header) {
 EngineExecutableFacts InspectEngineExecutable(const std::string& path) {
     EngineExecutableFacts facts;
     // Without blocking: a FIFO at the path must not hang the caller.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) {
+    const zb::posix::ScopedFd file(zb::posix::RetryAfterSignal(-1, [&] {
+        return zb::posix::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    }));
+    if (!file.IsValid()) {
         const int error = errno;
         facts.kind =
             error == ENOENT ? EngineExecutableKind::Missing : EngineExecutableKind::Unreadable;
@@ -108,7 +98,7 @@ EngineExecutableFacts InspectEngineExecutable(const std::string& path) {
         return facts;
     }
     struct stat status;
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (zb::posix::Sys().fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         facts.kind = EngineExecutableKind::Unreadable;
         facts.problem = "is not a regular file";
         return facts;

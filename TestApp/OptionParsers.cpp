@@ -1,5 +1,7 @@
 #include "TestApp/OptionParsers.h"
 
+#include "Platform/Posix/SystemCalls.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -18,7 +20,8 @@ constexpr OutputDeviceKeyword kOutputDeviceKeywords[] = {
 
 ZbString ParseProjectFilePath(const char* value) {
     struct stat status;
-    if (value == nullptr || *value == '\0' || stat(value, &status) != 0 || !S_ISREG(status.st_mode))
+    if (value == nullptr || *value == '\0' || zb::posix::Sys().stat(value, &status) != 0 ||
+        !S_ISREG(status.st_mode))
         return ZbString();
     return ZbString(value, ZbString::maxLen);
 }

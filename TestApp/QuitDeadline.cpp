@@ -1,43 +1,27 @@
 #include "TestApp/QuitDeadline.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
+#include "Platform/Posix/EventCounter.h"
+#include "Platform/Posix/Poll.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void SignalFinished(int descriptor) {
-    const uint64_t one = 1;
-    ssize_t written;
-    do {
-        written = write(descriptor, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-}
-
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1000));
-}
 
 } // namespace
 
 QuitDeadline::QuitDeadline(zb::appkit::QuitRequest& quitRequest,
                            std::chrono::milliseconds gracePeriod)
     : quitRequest_(quitRequest), gracePeriod_(gracePeriod),
-      finished_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      finished_(zb::posix::MakeEventCounter()) {}
 
 QuitDeadline::~QuitDeadline() {
     if (watch_.joinable()) {
-        SignalFinished(finished_);
+        zb::posix::SignalEventCounter(finished_.Get());
         watch_.join();
     }
-    if (finished_ >= 0)
-        close(finished_); // an eventfd close is not interrupted; nothing to retry
 }
 
 void QuitDeadline::HoldMarker(const char* applicationName) {
@@ -45,7 +29,7 @@ void QuitDeadline::HoldMarker(const char* applicationName) {
         const std::lock_guard<std::mutex> lock(markerMutex_);
         marker_.emplace(applicationName, nullptr, nullptr);
     }
-    if (finished_ >= 0 && !watch_.joinable())
+    if (finished_.IsValid() && !watch_.joinable())
         watch_ = std::thread(&QuitDeadline::Watch, this);
 }
 
@@ -55,8 +39,7 @@ void QuitDeadline::Finish() {
         marker_.reset();
         markerReleased_ = true;
     }
-    if (finished_ >= 0)
-        SignalFinished(finished_);
+    zb::posix::SignalEventCounter(finished_.Get());
 }
 
 void QuitDeadline::Watch() {
@@ -68,10 +51,12 @@ void QuitDeadline::Watch() {
 bool QuitDeadline::AwaitQuitRequest() {
     const int watch = quitRequest_.WatchDescriptor();
     while (!quitRequest_.IsRequested()) {
-        pollfd descriptors[] = {{finished_, POLLIN, 0}, {watch, POLLIN, 0}};
+        pollfd descriptors[] = {{finished_.Get(), POLLIN, 0}, {watch, POLLIN, 0}};
         // Without a watch descriptor the flag is looked at every second.
-        const int ready = poll(descriptors, 2, watch >= 0 ? -1 : 1000);
-        if (ready < 0 && errno != EINTR)
+        const int ready = watch >= 0 ? zb::posix::PollWaiting(descriptors, 2)
+                                     : zb::posix::PollUntil(descriptors, 2,
+                                                            Clock::now() + std::chrono::seconds(1));
+        if (ready < 0)
             return false;
         if (descriptors[0].revents != 0)
             return false;
@@ -80,17 +65,9 @@ bool QuitDeadline::AwaitQuitRequest() {
 }
 
 bool QuitDeadline::AwaitFinishWithinGracePeriod() {
-    const Clock::time_point deadline = Clock::now() + gracePeriod_;
-    for (;;) {
-        pollfd finished = {finished_, POLLIN, 0};
-        const int ready = poll(&finished, 1, MillisecondsUntil(deadline));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return true; // no way left to keep the time: the run ends as it always did
-        if (ready == 0 && Clock::now() >= deadline)
-            return false;
-    }
+    pollfd finished = {finished_.Get(), POLLIN, 0};
+    // A failed wait leaves no way to keep the time: the run then ends as it always did.
+    return zb::posix::PollUntil(&finished, 1, Clock::now() + gracePeriod_) != 0;
 }
 
 void QuitDeadline::EndHungRun() {
@@ -100,5 +77,5 @@ void QuitDeadline::EndHungRun() {
         return; // finished at the very deadline
     marker_.reset();
     // No teardown and no exit handlers: the hung engine call may hold what they need.
-    _exit(kHungEngineExitStatus);
+    zb::posix::Sys()._exit(kHungEngineExitStatus);
 }

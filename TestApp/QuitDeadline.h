@@ -23,6 +23,7 @@
 
 #include "AppKit/QuitRequest.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+#include "Platform/Posix/ScopedFd.h"
 
 #include <chrono>
 #include <mutex>
@@ -53,7 +54,7 @@ private:
     zb::appkit::QuitRequest& quitRequest_;
     const std::chrono::milliseconds gracePeriod_;
     // Readable once the worker has finished or the deadline is destroyed.
-    int finished_ = -1;
+    zb::posix::ScopedFd finished_;
     std::mutex markerMutex_;
     std::optional<DCQV::StandaloneApplication> marker_; // guarded by markerMutex_
     bool markerReleased_ = false;                       // guarded by markerMutex_

@@ -34,7 +34,8 @@ public:
     // one. Writes the outcome through `succeeded` when it is given; a null application name
     // fails and makes nothing. It fails too, holding no marker, when another user's object
     // has the marker's name, or when a process that is taking the marker over does not let go
-    // of it within two seconds.
+    // of it within two seconds. A marker this instance made for a start that fails (no lock
+    // could be had on it) is removed again.
     StandaloneApplication(const char* applicationName, const char* subName = nullptr,
                           bool* succeeded = nullptr);
     // Lets go of the marker; the owner removes its name.

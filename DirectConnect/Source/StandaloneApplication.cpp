@@ -8,9 +8,12 @@
 //
 // A marker's name is only removed by a process holding a lock on that object (the owner its
 // shared one, a process taking over a marker nobody holds the exclusive one), and whoever waited
-// for a lock checks afterwards that the object is still the one under the name. The shared lock
-// is waited for within the cross-process objects' limit: a process stopped while it took a
-// marker over holds the exclusive one, and the marker then fails rather than hangs.
+// for a lock checks afterwards that the object is still the one under the name. The one
+// exception is a creator that can take no lock at all on the marker it has just made (the system
+// is out of lock records): it removes the marker again rather than leave one behind that nobody
+// holds. The shared lock is waited for within the cross-process objects' limit: a process
+// stopped while it took a marker over holds the exclusive one, and the marker then fails rather
+// than hangs.
 //
 // Only a marker of the calling user's own counts (CSharedMemory opens no other): another user
 // cannot make a program run as if a marker were held, nor hang it with a lock of their own.
@@ -18,6 +21,8 @@
 
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/ObjectLock.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <sys/file.h>
@@ -31,15 +36,26 @@ constexpr int kMarkerAttempts = 16;
 
 // Never blocks: true when the lock was had at once.
 bool TryLockMarker(int descriptor, int operation) {
-    int result;
-    do {
-        result = ::flock(descriptor, operation | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return zb::posix::RetryAfterSignal(
+               -1, [&] { return zb::posix::Sys().flock(descriptor, operation | LOCK_NB); }) == 0;
 }
 
 std::string MarkerName(const char* applicationName, const char* subName) {
     return internal::MakeUniqName(applicationName, subName, internal::kMarkerGuidText);
+}
+
+// Lets go of a marker whose shared lock was not had. One that another process holds locked
+// (stuck while it took the marker over) is left to that process: whatever becomes of the name is
+// its matter. Otherwise the lock failed for want of the system's lock records (ENOLCK), and the
+// creator removes the marker it made, under the exclusive lock when that can be had.
+void LetGoOfUnlockedMarker(CSharedMemory& marker) {
+    const bool heldElsewhere =
+        !TryLockMarker(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+    if (!heldElsewhere && marker.IsOwner() && marker.NamesThisObject())
+        marker.RemoveName();
+    else
+        marker.GiveUpOwnership();
+    marker.FreeSharedMemory();
 }
 
 // Creates or joins the marker and takes its shared lock; false with the marker empty when it
@@ -60,9 +76,7 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
         }
         // Held for as long as the marker is mapped.
         if (!internal::LockWithinLimit(descriptor, LOCK_SH)) {
-            // Its exclusive holder is stuck: whatever becomes of the name is its matter.
-            marker.GiveUpOwnership();
-            marker.FreeSharedMemory();
+            LetGoOfUnlockedMarker(marker);
             return false;
         }
         if (marker.NamesThisObject())

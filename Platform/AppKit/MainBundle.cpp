@@ -1,5 +1,7 @@
 #include "AppKit/MainBundle.h"
 
+#include "Platform/Posix/LauncherCalls.h"
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -33,7 +35,8 @@ std::string MainBundlePathForExecutable(std::string_view executablePath) {
 }
 
 CFURLRef CopyMainBundleURL() {
-    std::unique_ptr<char, decltype(&free)> executable(realpath("/proc/self/exe", nullptr), &free);
+    std::unique_ptr<char, decltype(&free)> executable(
+        zb::posix::LauncherSys().realpath("/proc/self/exe"), &free);
     if (executable == nullptr)
         return nullptr;
     const std::string bundle = MainBundlePathForExecutable(executable.get());

@@ -11,6 +11,8 @@
 // waits stays set. Tests make QuitRequests of their own.
 #pragma once
 
+#include "Platform/Posix/ScopedFd.h"
+
 #include <atomic>
 
 namespace zb::appkit {
@@ -18,7 +20,7 @@ namespace zb::appkit {
 class QuitRequest {
 public:
     QuitRequest();
-    ~QuitRequest();
+    ~QuitRequest() = default;
     QuitRequest(const QuitRequest&) = delete;
     QuitRequest& operator=(const QuitRequest&) = delete;
 
@@ -28,19 +30,19 @@ public:
 
     // The readable-when-requested descriptor, for a run loop's wake-up source; -1 when the
     // system could not make one (the flag still works, a waiter then sees it at its deadline).
-    int WakeUpDescriptor() const noexcept { return wakeUpDescriptor_; }
+    int WakeUpDescriptor() const noexcept { return wakeUpDescriptor_.Get(); }
 
     // A second readable-when-requested descriptor that nobody drains, for a watcher that must
     // see the request whoever else waits for it (a run loop drains the wake-up source). Only
     // poll it; -1 when the system could not make one.
-    int WatchDescriptor() const noexcept { return watchDescriptor_; }
+    int WatchDescriptor() const noexcept { return watchDescriptor_.Get(); }
 
     static QuitRequest& Process();
 
 private:
     std::atomic<bool> requested_{false};
-    int wakeUpDescriptor_ = -1;
-    int watchDescriptor_ = -1;
+    zb::posix::ScopedFd wakeUpDescriptor_;
+    zb::posix::ScopedFd watchDescriptor_;
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP call QuitRequest::Process().Request(). False when a

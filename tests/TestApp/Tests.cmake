@@ -18,6 +18,7 @@ target_compile_definitions(EngineRunTest PRIVATE
     ZB_BUNDLE_FIXTURE_PATH="$<TARGET_FILE:ZbBundleFixture>")
 zb_add_gtest(QuitDeadlineTest
     TestApp/QuitDeadlineTest.cpp
+    TestApp/LauncherStartFaultsTest.cpp
     LIBRARIES QuorvelLauncherCore)
 zb_add_gtest(LaunchOptionsTest
     TestApp/LaunchOptionsTest.cpp

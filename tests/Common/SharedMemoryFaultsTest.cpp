@@ -1,0 +1,124 @@
+// CSharedMemory when the system fails it: each failure that matters, injected through the
+// platform layer's system-call table, gives false with the instance empty, leaves no object
+// that the call created, leaves another instance's object as it was, and leaks no descriptor.
+#include "Common/SharedMemory.h"
+
+#include "Platform/Posix/SystemCalls.h"
+#include "Support/SystemCallFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using zb::posix::ScopedSystemCallsForTesting;
+using zb::posix::SystemCalls;
+using zb::test::FailCalls;
+using zb::test::OpenDescriptorCount;
+
+off_t ObjectSize(const std::string& name) {
+    struct stat info;
+    const std::string path = "/dev/shm/" + CSharedMemory::MakeSystemName(name);
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+struct Fault {
+    const char* what;
+    std::function<void(SystemCalls&)> inject;
+    bool succeeds;
+};
+
+const Fault kFaults[] = {
+    {"EMFILE from shm_open", [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EMFILE); },
+     false},
+    {"ENOMEM from mmap", [](SystemCalls& calls) { FailCalls(calls.mmap, MAP_FAILED, ENOMEM); },
+     false},
+    {"ENOSPC from posix_fallocate",
+     [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, ENOSPC, ENOSPC); }, false},
+    {"EIO from fstat", [](SystemCalls& calls) { FailCalls(calls.fstat, -1, EIO); }, false},
+    {"an EINTR storm on shm_open",
+     [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EINTR, 0, 100); }, true},
+    {"an EINTR storm on posix_fallocate",
+     [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, EINTR, EINTR, 0, 100); }, true},
+};
+
+class SharedMemoryFaultsTest : public testing::Test {
+protected:
+    void TearDown() override { ::shm_unlink(CSharedMemory::MakeSystemName(name_).c_str()); }
+    const std::string name_ = "zb-shm-faults-" + std::to_string(::getpid());
+};
+
+TEST_F(SharedMemoryFaultsTest, CreatingFailsWithNothingMadeOrSucceedsAfterInterruptions) {
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        const int descriptors = OpenDescriptorCount();
+        {
+            CSharedMemory memory;
+            bool initialised;
+            {
+                ScopedSystemCallsForTesting seam;
+                fault.inject(seam.Calls());
+                initialised = memory.InitSharedMemory(name_, true, 4096);
+            }
+            EXPECT_EQ(fault.succeeds, initialised);
+            EXPECT_EQ(fault.succeeds, memory.IsInited());
+            EXPECT_EQ(fault.succeeds ? 4096 : -1, ObjectSize(name_));
+        }
+        EXPECT_EQ(-1, ObjectSize(name_)) << "the creator's object stayed behind";
+        EXPECT_EQ(descriptors, OpenDescriptorCount());
+    }
+}
+
+TEST_F(SharedMemoryFaultsTest, OpeningFailsLeavingTheExistingObjectAsItWas) {
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        CSharedMemory holder;
+        ASSERT_TRUE(holder.InitSharedMemory(name_, true, 16));
+        holder.GetBuffer()[15] = 'h';
+        const int descriptors = OpenDescriptorCount();
+        {
+            // Larger than the object, so the opener has to grow it.
+            CSharedMemory memory;
+            bool initialised;
+            {
+                ScopedSystemCallsForTesting seam;
+                fault.inject(seam.Calls());
+                initialised = memory.InitSharedMemory(name_, false, 4096);
+            }
+            EXPECT_EQ(fault.succeeds, initialised);
+            EXPECT_FALSE(memory.IsOwner());
+        }
+        // It may have been grown before the failure, never shrunk or removed.
+        EXPECT_LE(16, ObjectSize(name_)) << "an opener removed the holder's object";
+        EXPECT_TRUE(holder.NamesThisObject());
+        EXPECT_EQ('h', holder.GetBuffer()[15]);
+        EXPECT_EQ(descriptors, OpenDescriptorCount());
+    }
+}
+
+TEST_F(SharedMemoryFaultsTest, AnOwnerWhoseResizeFailsIsEmptyAndLeavesNoObject) {
+    for (const Fault& fault : kFaults) {
+        if (fault.succeeds)
+            continue;
+        SCOPED_TRACE(fault.what);
+        const int descriptors = OpenDescriptorCount();
+        CSharedMemory owner;
+        ASSERT_TRUE(owner.InitSharedMemory(name_, true, 16));
+        {
+            ScopedSystemCallsForTesting seam;
+            fault.inject(seam.Calls());
+            EXPECT_FALSE(owner.ResizeBuffer(4096));
+        }
+        EXPECT_FALSE(owner.IsInited());
+        EXPECT_EQ(-1, ObjectSize(name_));
+        EXPECT_EQ(descriptors, OpenDescriptorCount());
+    }
+}
+
+} // namespace
