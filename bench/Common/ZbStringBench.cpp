@@ -77,7 +77,7 @@ void IndexOfAtTheEnd(benchmark::State& state) {
     }
     state.counters["ratio_vs_memmem"] = Median(ours) / Median(memmemTimes);
     state.counters["ratio_vs_find"] = Median(ours) / Median(findTimes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextSize));
 }
 BENCHMARK(IndexOfAtTheEnd)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -146,7 +146,7 @@ void ReplaceDoubleSlashes(benchmark::State& state) {
         }));
     }
     state.counters["ratio_vs_std_string"] = Median(ours) / Median(baseline);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextSize));
 }
 BENCHMARK(ReplaceDoubleSlashes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
