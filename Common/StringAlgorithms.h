@@ -141,44 +141,44 @@ size_t ComparedLength(const Char* pattern, size_t m) {
 template <typename Char>
 class ExactFinder {
 public:
-    ExactFinder(const Char* pattern, size_t m)
-        : pattern_(pattern), m_(m), key_(ComparedLength(pattern, m)) {}
+    ExactFinder(const Char* patternText, size_t patternLength)
+        : pattern(patternText), m(patternLength), key(ComparedLength(patternText, patternLength)) {}
 
-    size_t PatternSize() const { return m_; }
+    size_t PatternSize() const { return m; }
 
     // The first p >= start with p + m <= n whose m characters equal the pattern.
     size_t FindFirst(const Char* text, size_t n, size_t start) const {
-        if (m_ > n || start > n - m_)
+        if (m > n || start > n - m)
             return kNotFound;
         const Char* at = text + start;
-        const Char* const lastCandidate = text + (n - m_);
+        const Char* const lastCandidate = text + (n - m);
         // A search for the first character skips quickly over text where that character is rare
         // (glibc's memmem walks short patterns byte by byte); when it keeps stopping at false
         // candidates, the block search, linear whatever the text, searches the rest.
         for (int misses = 0; misses < kMissesBeforeBlockSearch; ++misses) {
-            const Char* candidate = Characters<Char>::Find(
-                at, pattern_[0], static_cast<size_t>(lastCandidate - at) + 1);
+            const Char* candidate =
+                Characters<Char>::Find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
             if (candidate == nullptr)
                 return kNotFound;
-            if (Characters<Char>::Same(candidate + 1, pattern_ + 1, key_ - 1))
+            if (Characters<Char>::Same(candidate + 1, pattern + 1, key - 1))
                 return static_cast<size_t>(candidate - text);
             if (candidate == lastCandidate)
                 return kNotFound;
             at = candidate + 1;
         }
         // Candidates at .. lastCandidate, each compared over `key` characters.
-        const size_t span = static_cast<size_t>(lastCandidate - at) + key_;
-        const Char* hit = Characters<Char>::FindBlock(at, span, pattern_, key_);
+        const size_t span = static_cast<size_t>(lastCandidate - at) + key;
+        const Char* hit = Characters<Char>::FindBlock(at, span, pattern, key);
         return hit != nullptr ? static_cast<size_t>(hit - text) : kNotFound;
     }
 
     // The last p with p + m <= n whose m characters equal the pattern.
     size_t FindLast(const Char* text, size_t n) const {
-        if (m_ > n)
+        if (m > n)
             return kNotFound;
-        const Char first = pattern_[0];
-        for (size_t p = n - m_ + 1; p-- > 0;) {
-            if (text[p] == first && Characters<Char>::Same(text + p, pattern_, key_))
+        const Char first = pattern[0];
+        for (size_t p = n - m + 1; p-- > 0;) {
+            if (text[p] == first && Characters<Char>::Same(text + p, pattern, key))
                 return p;
         }
         return kNotFound;
@@ -187,9 +187,9 @@ public:
 private:
     static constexpr int kMissesBeforeBlockSearch = 16;
 
-    const Char* pattern_;
-    size_t m_;
-    size_t key_;
+    const Char* pattern;
+    size_t m;
+    size_t key;
 };
 
 // The byte string's case-insensitive comparison: strncasecmp, which folds each character as
