@@ -300,7 +300,7 @@ public:
     // `a` that compared equal; for wide text every element.
     bool Same(const Char* a, const Char* b, size_t m) const {
         for (size_t i = 0; i < m; ++i) {
-            if (Of(a[i]) != Of(b[i]))
+            if (a[i] != b[i] && Of(a[i]) != Of(b[i]))
                 return false;
             if (Folding::kStopsAtNul && a[i] == Char(0))
                 return true;
