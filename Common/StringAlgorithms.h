@@ -498,7 +498,10 @@ enum class Replacement {
 // Rebuilding the whole string at each occurrence and searching again right after the inserted
 // replacement looks at exactly the text's characters after the occurrence, so one pass over the
 // text, searching on from the end of each occurrence, finds the same occurrences; the result is
-// then built with one allocation.
+// then built with one allocation. The strings hold buffers of exactly their length, so the
+// occurrences are listed first and the text is read a second time to build the result: on a
+// sparse text larger than the cache that second read is most of the difference to a single
+// pass into a growing buffer.
 template <typename Char, typename Finder>
 Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
                            const Char* replacement, size_t r, Char** result, size_t* resultLength) {
