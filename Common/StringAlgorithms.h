@@ -160,7 +160,7 @@ public:
                 Characters<Char>::Find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
             if (candidate == nullptr)
                 return kNotFound;
-            if (Characters<Char>::Same(candidate + 1, pattern + 1, key - 1))
+            if (MatchesAt(candidate))
                 return static_cast<size_t>(candidate - text);
             if (candidate == lastCandidate)
                 return kNotFound;
@@ -170,6 +170,44 @@ public:
         const size_t span = static_cast<size_t>(lastCandidate - at) + key;
         const Char* hit = Characters<Char>::FindBlock(at, span, pattern, key);
         return hit != nullptr ? static_cast<size_t>(hit - text) : kNotFound;
+    }
+
+    // Calls found(p) for every occurrence from the left, each search starting at the end of the
+    // occurrence before; stops when found returns false. The result is what FindFirst from 0,
+    // then from each occurrence's end, gives.
+    template <typename Found>
+    void ForEachMatch(const Char* text, size_t n, Found found) const {
+        if (m > n)
+            return;
+        // One walk over the text from candidate to candidate, without FindFirst's set-up for
+        // each occurrence; candidates that fail their comparison too often hand the rest over to
+        // FindFirst, linear whatever the text.
+        const Char* const lastCandidate = text + (n - m);
+        const Char* at = text;
+        size_t comparedInVain = 0;
+        while (at <= lastCandidate) {
+            const Char* candidate =
+                Characters<Char>::Find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
+            if (candidate == nullptr)
+                return;
+            if (MatchesAt(candidate)) {
+                if (!found(static_cast<size_t>(candidate - text)))
+                    return;
+                at = candidate + m;
+                continue;
+            }
+            at = candidate + 1;
+            comparedInVain += key;
+            const size_t walked = static_cast<size_t>(at - text);
+            if (comparedInVain > kVainComparisonsPerCharacter * walked + kVainComparisonsAllowed) {
+                for (size_t p = FindFirst(text, n, walked); p != kNotFound;
+                     p = FindFirst(text, n, p + m)) {
+                    if (!found(p))
+                        return;
+                }
+                return;
+            }
+        }
     }
 
     // The last p with p + m <= n whose m characters equal the pattern.
@@ -185,6 +223,14 @@ public:
     }
 
 private:
+    // The first and the last of the `key` characters decide most candidates without a call.
+    bool MatchesAt(const Char* at) const {
+        return at[0] == pattern[0] && at[key - 1] == pattern[key - 1] &&
+               (key <= 2 || Characters<Char>::Same(at + 1, pattern + 1, key - 2));
+    }
+
+    static constexpr size_t kVainComparisonsPerCharacter = 4;
+    static constexpr size_t kVainComparisonsAllowed = 4096;
     static constexpr int kMissesBeforeBlockSearch = 16;
 
     const Char* pattern;
@@ -195,6 +241,7 @@ private:
 // The byte string's case-insensitive comparison: strncasecmp, which folds each character as
 // an unsigned char and stops at a NUL.
 struct ByteCaseFolding {
+    static constexpr bool kStopsAtNul = true;
     static int Fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
     static bool Same(const char* a, const char* b, size_t m) { return strncasecmp(a, b, m) == 0; }
 };
@@ -212,6 +259,7 @@ inline wchar_t UpperWideElement(wchar_t c) {
 // The wide string's case-insensitive comparison: every element, NULs included, after
 // LowerWideElement.
 struct WideCaseFolding {
+    static constexpr bool kStopsAtNul = false;
     static int Fold(wchar_t c) { return static_cast<int>(LowerWideElement(c)); }
     static bool Same(const wchar_t* a, const wchar_t* b, size_t m) {
         for (size_t i = 0; i < m; ++i)
@@ -219,6 +267,49 @@ struct WideCaseFolding {
                 return false;
         return true;
     }
+};
+
+// Folding::Fold of every character, looked up in a table of the byte range (the only characters
+// that case mapping changes) that is filled once, instead of a call of the C library's tolower
+// per character.
+template <typename Char, typename Folding>
+class FoldingTable {
+public:
+    FoldingTable() {
+        for (int value = 0; value < 256; ++value)
+            folded[value] = Folding::Fold(static_cast<Char>(value));
+    }
+
+    int Of(Char c) const {
+        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
+        return value < 256 ? folded[value] : static_cast<int>(c);
+    }
+
+    // Whether c is the only character that folds as c does: where the pattern holds c, a match
+    // holds c itself.
+    bool IsAlone(Char c) const {
+        const int target = Of(c);
+        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
+        int folders = value < 256 ? 0 : 1;
+        for (int other = 0; other < 256; ++other)
+            folders += folded[other] == target;
+        return folders == 1;
+    }
+
+    // Folding::Same of m characters: for bytes strncasecmp's steps, which end after a NUL of
+    // `a` that compared equal; for wide text every element.
+    bool Same(const Char* a, const Char* b, size_t m) const {
+        for (size_t i = 0; i < m; ++i) {
+            if (a[i] != b[i] && Of(a[i]) != Of(b[i]))
+                return false;
+            if (Folding::kStopsAtNul && a[i] == Char(0))
+                return true;
+        }
+        return true;
+    }
+
+private:
+    int folded[256];
 };
 
 // Finds a non-empty pattern as Folding::Same compares it. A position can only match when its
@@ -252,10 +343,55 @@ public:
         return kNotFound;
     }
 
+    // As ExactFinder::ForEachMatch.
+    template <typename Found>
+    void ForEachMatch(const Char* text, size_t n, Found found) const {
+        if (n < kTableFrom) {
+            for (size_t p = FindFirst(text, n, 0); p != kNotFound; p = FindFirst(text, n, p + m)) {
+                if (!found(p))
+                    return;
+            }
+            return;
+        }
+        if (m > n)
+            return;
+        const FoldingTable<Char, Folding> fold;
+        // Every match holds the pattern's characters up to its first NUL folded alike, so where
+        // one of them folds alone (a slash, a digit) a match holds exactly that character, and a
+        // search for it skips the text between candidates.
+        const size_t key = Folding::kStopsAtNul ? ComparedLength(pattern, m) : m;
+        size_t anchor = kNotFound;
+        for (size_t j = 0; j < key && anchor == kNotFound; ++j) {
+            if (fold.IsAlone(pattern[j]))
+                anchor = j;
+        }
+        const Char* const lastCandidate = text + (n - m);
+        const Char* at = text;
+        while (at <= lastCandidate) {
+            if (anchor != kNotFound) {
+                const Char* hit = Characters<Char>::Find(
+                    at + anchor, pattern[anchor], static_cast<size_t>(lastCandidate - at) + 1);
+                if (hit == nullptr)
+                    return;
+                at = hit - anchor;
+            }
+            if (fold.Same(at, pattern, m)) {
+                if (!found(static_cast<size_t>(at - text)))
+                    return;
+                at += m;
+            } else {
+                ++at;
+            }
+        }
+    }
+
 private:
     bool Matches(const Char* at) const {
         return Folding::Fold(*at) == firstFolded && Folding::Same(at, pattern, m);
     }
+
+    // From this length on, a table of the folded byte range costs less than it saves.
+    static constexpr size_t kTableFrom = 256;
 
     const Char* pattern;
     size_t m;
@@ -362,7 +498,10 @@ enum class Replacement {
 // Rebuilding the whole string at each occurrence and searching again right after the inserted
 // replacement looks at exactly the text's characters after the occurrence, so one pass over the
 // text, searching on from the end of each occurrence, finds the same occurrences; the result is
-// then built with one allocation.
+// then built with one allocation. The strings hold buffers of exactly their length, so the
+// occurrences are listed first and the text is read a second time to build the result: on a
+// sparse text larger than the cache that second read is most of the difference to a single
+// pass into a growing buffer.
 template <typename Char, typename Finder>
 Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
                            const Char* replacement, size_t r, Char** result, size_t* resultLength) {
@@ -370,11 +509,10 @@ Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
     *resultLength = 0;
     const size_t m = finder.PatternSize();
     MatchList matches;
-    for (size_t p = finder.FindFirst(text, n, 0); p != kNotFound;
-         p = finder.FindFirst(text, n, p + m)) {
-        if (!matches.Add(p))
-            return Replacement::kEmpty;
-    }
+    bool listed = true;
+    finder.ForEachMatch(text, n, [&](size_t p) { return listed = matches.Add(p); });
+    if (!listed)
+        return Replacement::kEmpty;
     const size_t count = matches.Count();
     if (count == 0)
         return Replacement::kNoMatch;
@@ -389,13 +527,38 @@ Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
     Char* built = AllocateText<Char>(total);
     if (built == nullptr)
         return Replacement::kEmpty;
+    // Pieces up to kShortPiece bytes long are moved as one block of that size wherever the
+    // text and the result hold that many bytes from the piece on: the next piece overwrites what
+    // lies past it, and no branch depends on a piece's length, which varies at random.
+    constexpr size_t kShortPiece = 32;
+    unsigned char replacementBlock[kShortPiece] = {};
+    const size_t replacementBytes = r * sizeof(Char);
+    const bool shortReplacement = replacementBytes <= kShortPiece;
+    if (shortReplacement && r != 0)
+        std::memcpy(replacementBlock, replacement, replacementBytes);
+    const unsigned char* const textEnd = reinterpret_cast<const unsigned char*>(text + n);
+    const unsigned char* const builtEnd = reinterpret_cast<const unsigned char*>(built + total);
+    const auto bytesFrom = [](const void* at, const unsigned char* end) {
+        return static_cast<size_t>(end - static_cast<const unsigned char*>(at));
+    };
     Char* out = built;
     size_t from = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t p = matches[i];
-        CopyPiece(out, text + from, (p - from) * sizeof(Char));
-        out += p - from;
-        CopyPiece(out, replacement, r * sizeof(Char));
+        const size_t pieceBytes = (p - from) * sizeof(Char);
+        if (pieceBytes <= kShortPiece && bytesFrom(text + from, textEnd) >= kShortPiece &&
+            bytesFrom(out, builtEnd) >= pieceBytes + kShortPiece) {
+            std::memcpy(out, text + from, kShortPiece);
+            out += p - from;
+            if (shortReplacement)
+                std::memcpy(out, replacementBlock, kShortPiece);
+            else
+                std::memcpy(out, replacement, replacementBytes);
+        } else {
+            CopyPiece(out, text + from, pieceBytes);
+            out += p - from;
+            CopyPiece(out, replacement, replacementBytes);
+        }
         out += r;
         from = p + m;
     }

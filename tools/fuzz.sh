@@ -26,7 +26,6 @@ harnesses=(
 # harness that fails with a matching report counts as an expected failure; one that passes is
 # reported, so that its entry can go once the mend is merged.
 KNOWN_FAILURES=(
-    "bundle_info_fuzzer|BundleInfoFuzzer\.cpp:[0-9]+: property does not hold: executable ==|Info.plist is read by a second XML walk that disagrees with CFPropertyList (a name that is not valid UTF-8, a key given twice, a <dict> without the <plist> element); holds once Info.plist is read through CFPropertyList"
 )
 
 usage() {

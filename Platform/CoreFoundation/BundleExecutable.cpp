@@ -1,11 +1,13 @@
 #include "CoreFoundation/BundleExecutable.h"
 
+#include "CoreFoundation/CFData.h"
+#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFPropertyList.h"
+#include "CoreFoundation/CFString.h"
 #include "Platform/Posix/RegularFile.h"
 
-#include <pugixml.hpp>
-
 #include <cerrno>
-#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace zb::cf {
@@ -43,6 +45,20 @@ bool HasNoReadableInfoPlist(int error) {
     }
 }
 
+// Info.plist is read as every other property list is, so that the bundle agrees with any other
+// reader of the file on its executable; null when the bytes are no property list.
+using PropertyList = std::unique_ptr<const void, decltype(&CFRelease)>;
+PropertyList ReadPropertyList(const std::string& bytes) {
+    const PropertyList data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                         static_cast<CFIndex>(bytes.size())),
+                            &CFRelease);
+    if (!data)
+        return PropertyList(nullptr, &CFRelease);
+    return PropertyList(CFPropertyListCreateFromXMLData(nullptr, static_cast<CFDataRef>(data.get()),
+                                                        kCFPropertyListImmutable, nullptr),
+                        &CFRelease);
+}
+
 } // namespace
 
 InfoPlistExecutable ReadExecutableEntry(const std::string& bundlePath) {
@@ -53,25 +69,19 @@ InfoPlistExecutable ReadExecutableEntry(const std::string& bundlePath) {
         return {HasNoReadableInfoPlist(error) ? ExecutableEntry::NoInfoPlist
                                               : ExecutableEntry::Unreadable,
                 {}};
-    pugi::xml_document document;
-    const pugi::xml_node dictionary = document.load_buffer(bytes->data(), bytes->size())
-                                          ? document.child("plist").child("dict")
-                                          : pugi::xml_node();
-    if (!dictionary)
+    const PropertyList list = ReadPropertyList(*bytes);
+    if (!list || CFGetTypeID(list.get()) != CFDictionaryGetTypeID())
         return {ExecutableEntry::NotAPropertyList, {}};
-    for (pugi::xml_node key = dictionary.child("key"); key; key = key.next_sibling("key")) {
-        if (std::strcmp(key.text().get(), "CFBundleExecutable") != 0)
-            continue;
-        pugi::xml_node value = key.next_sibling();
-        while (value && value.type() != pugi::node_element)
-            value = value.next_sibling();
-        if (!value || std::strcmp(value.name(), "string") != 0)
-            return {ExecutableEntry::NotAString, {}};
-        const std::string name = value.text().get();
-        return {IsPlainFileName(name) ? ExecutableEntry::Named : ExecutableEntry::NotAPlainName,
-                name};
-    }
-    return {ExecutableEntry::NoKey, {}};
+    const CFTypeRef value =
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(list.get()), CFSTR("CFBundleExecutable"));
+    if (value == nullptr)
+        return {ExecutableEntry::NoKey, {}};
+    if (CFGetTypeID(value) != CFStringGetTypeID())
+        return {ExecutableEntry::NotAString, {}};
+    const char* text =
+        CFStringGetCStringPtr(static_cast<CFStringRef>(value), kCFStringEncodingUTF8);
+    const std::string name = text != nullptr ? text : "";
+    return {IsPlainFileName(name) ? ExecutableEntry::Named : ExecutableEntry::NotAPlainName, name};
 }
 
 std::string BundleExecutablePath(const std::string& bundlePath) {

@@ -2,12 +2,14 @@
 // starting of applications (internal to the platform layer).
 //
 // A bundle is a folder; its executable is Contents/MacOS/<name>, where <name> is the
-// CFBundleExecutable string of Contents/Info.plist (an XML property list) or, when there is no
-// such key (no Info.plist, one that is not a regular file or not XML, a key absent from its top
-// dictionary), the bundle folder's name without its extension. A name that is not a plain file
-// name (empty, holding "/", "." or "..") or a key whose value is not a string names no
-// executable; nor does an Info.plist that is there but cannot be read at the time (out of
-// descriptors or memory, an I/O error), whose name could differ from the folder's.
+// CFBundleExecutable string of Contents/Info.plist, a property list read as
+// CFPropertyListCreateFromXMLData reads one (XML or binary; of a key given twice the last
+// counts; a text that is not UTF-8 reads as absent), or, when there is no such key (no
+// Info.plist, one that is not a regular file or not a property list, a root that is not a
+// dictionary, a key absent from it), the bundle folder's name without its extension. A name
+// that is not a plain file name (empty, holding "/", "." or "..") or a key whose value is not a
+// string names no executable; nor does an Info.plist that is there but cannot be read at the
+// time (out of descriptors or memory, an I/O error), whose name could differ from the folder's.
 #pragma once
 
 #include <string>
@@ -23,7 +25,7 @@ std::string BundleExecutablePath(const std::string& bundlePath);
 enum class ExecutableEntry {
     Named,            // CFBundleExecutable is a plain file name, in `name`
     NoInfoPlist,      // no regular file Info.plist of up to 1 MiB: the bundle's name is taken
-    NotAPropertyList, // not XML, or no top dictionary: the bundle's name is taken
+    NotAPropertyList, // not a property list, or a root that is no dictionary: the bundle's name
     NoKey,            // no CFBundleExecutable: the bundle's name is taken
     NotAString,       // the key's value is not a string: no executable
     NotAPlainName,    // the string (in `name`) is not a plain file name: no executable

@@ -1,7 +1,8 @@
-// ZbString search and replace beside their baselines, timed in turns within one benchmark so
-// that both sides see the same machine load. Each benchmark reports the median time of ours
-// over the median time of each baseline as a ratio counter (below 1 means faster).
+// ZbString and ZbUnicodeString search and replace beside their baselines, timed in turns within
+// one benchmark so that both sides see the same machine load. Each benchmark reports the median
+// time of ours over the median time of each baseline as a ratio counter (below 1 means faster).
 #include "Common/ZbString.h"
+#include "Common/ZbUnicodeString.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,6 +150,132 @@ void ReplaceDoubleSlashes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextSize));
 }
 BENCHMARK(ReplaceDoubleSlashes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Replace and ReplaceIgnoreCase beside the tuned single pass ----------------------------
+//
+// The tuned baseline searches with string_view::find from the end of each occurrence and appends
+// into a string reserved to the text's size: the least work a replace-all of the standard
+// library can do. Each case is a pattern in 1 MiB of random lower-case letters (1 Mi elements for
+// the wide string) at distinct cut points, so occurrences never touch; the pattern holds upper
+// case and slashes, so the case-folding search finds exactly the same occurrences and both sides
+// build the same text.
+
+struct ReplaceCase {
+    const char* pattern;
+    const char* replacement;
+};
+
+// Indexed by the benchmarks' first argument.
+constexpr ReplaceCase kReplaceCases[] = {
+    {"//", "/"},
+    {"Resources/Fonts/", "Fonts/"},
+};
+
+std::string TextWithOccurrences(const std::string& pattern, size_t occurrences) {
+    const size_t letters = kTextSize - pattern.size() * occurrences;
+    const std::string pool = RandomLetters(letters, 4);
+    std::mt19937 random(5);
+    std::vector<size_t> cuts(letters - 1);
+    for (size_t i = 0; i < cuts.size(); ++i)
+        cuts[i] = i + 1;
+    std::shuffle(cuts.begin(), cuts.end(), random);
+    cuts.resize(occurrences);
+    std::sort(cuts.begin(), cuts.end());
+    std::string text;
+    text.reserve(kTextSize);
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        text.append(pool, from, cut - from);
+        text.append(pattern);
+        from = cut;
+    }
+    text.append(pool, from, std::string::npos);
+    return text;
+}
+
+template <class StdString>
+StdString TunedReplaceAll(std::basic_string_view<typename StdString::value_type> text,
+                          std::basic_string_view<typename StdString::value_type> pattern,
+                          std::basic_string_view<typename StdString::value_type> replacement) {
+    StdString result;
+    result.reserve(text.size());
+    size_t from = 0;
+    for (size_t hit = text.find(pattern); hit != StdString::npos; hit = text.find(pattern, from)) {
+        result.append(text.data() + from, hit - from);
+        result.append(replacement);
+        from = hit + pattern.size();
+    }
+    result.append(text.data() + from, text.size() - from);
+    return result;
+}
+
+struct ByteStrings {
+    using Ours = ZbString;
+    using Std = std::string;
+    static Std FromBytes(const std::string& bytes) { return bytes; }
+};
+
+struct WideStrings {
+    using Ours = ZbUnicodeString;
+    using Std = std::wstring;
+    static Std FromBytes(const std::string& bytes) { return Std(bytes.begin(), bytes.end()); }
+};
+
+enum class Folding { kExact, kIgnoreCase };
+
+// Arguments: the case's index in kReplaceCases, the number of occurrences.
+template <class Strings, Folding folding>
+void ReplaceBesideTunedSinglePass(benchmark::State& state) {
+    using Ours = typename Strings::Ours;
+    using Std = typename Strings::Std;
+    using View = std::basic_string_view<typename Std::value_type>;
+    const ReplaceCase& work = kReplaceCases[state.range(0)];
+    const Std text =
+        Strings::FromBytes(TextWithOccurrences(work.pattern, static_cast<size_t>(state.range(1))));
+    const Std pattern = Strings::FromBytes(work.pattern);
+    const Std replacement = Strings::FromBytes(work.replacement);
+    const Ours ourText(text.data(), text.size());
+    const Ours ourPattern(pattern.data(), pattern.size());
+    const Ours ourReplacement(replacement.data(), replacement.size());
+    const Std expected = TunedReplaceAll<Std>(text, pattern, replacement);
+
+    std::vector<double> ours, baseline;
+    for (auto _ : state) {
+        Ours result;
+        const double t = Seconds([&] {
+            result = folding == Folding::kExact
+                         ? ourText.Replace(ourPattern, ourReplacement)
+                         : ourText.ReplaceIgnoreCase(ourPattern, ourReplacement);
+        });
+        if (View(result.Data(), result.Size()) != View(expected)) {
+            state.SkipWithError("Replace gave a different text");
+            return;
+        }
+        state.SetIterationTime(t);
+        ours.push_back(t);
+        Std replaced;
+        baseline.push_back(
+            Seconds([&] { replaced = TunedReplaceAll<Std>(text, pattern, replacement); }));
+        benchmark::DoNotOptimize(replaced.data());
+    }
+    state.counters["ratio_vs_tuned"] = Median(ours) / Median(baseline);
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * text.size() * sizeof(typename Std::value_type)));
+}
+
+// Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit
+// into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences.
+void ReplaceCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"pattern", "occurrences"});
+    benchmark->Args({0, 100000})->Args({0, 100})->Args({1, 50000})->Args({1, 100});
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kExact)->Apply(ReplaceCases);
+BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kIgnoreCase)
+    ->Apply(ReplaceCases);
+BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kExact)->Apply(ReplaceCases);
+BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kIgnoreCase)
+    ->Apply(ReplaceCases);
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // The cross-process objects against the bare system calls they need, measured in the same run
 // and interleaved batch by batch; each benchmark reports both times and their ratio.
 //   IsLaunched: target at most 1.5x the bare open, map, lock probe, unmap and close.
-//   SetPortAndChannels, GetAvailableSources: a record of 1,000 entries, against locking and
-//   moving the record's bytes alone.
+//   SetPortAndChannels, GetAvailableSources: a record of 10, 1,000 and 4,000 entries of one
+//   channel each (4,000 entries of three channels would not fit into the record's 65,535
+//   characters), against locking and moving the record's bytes alone.
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 #include "DirectConnect/Source/RecordText.h"
@@ -92,7 +93,7 @@ public:
                                              DCQV::internal::kRecordGuidText);
         DCQV::internal::SourceList sources;
         for (int i = 0; i < entries; ++i)
-            sources.push_back({20000 + i, {i, i + 1, i + 2}});
+            sources.push_back({20000 + i, {i % 16}});
         record_.InitSharedMemory(name_, true, DCQV::internal::kRecordSize);
         DCQV::internal::StoreRecordText(record_, DCQV::internal::MakeRecordText(sources));
     }
@@ -103,8 +104,9 @@ private:
     CSharedMemory record_;
 };
 
-void BM_SetPortAndChannels_1000Entries(benchmark::State& state) {
-    SeededRecord seeded(999);
+// Argument: the entries in the record once the server's own is in.
+void BM_SetPortAndChannels(benchmark::State& state) {
+    SeededRecord seeded(static_cast<int>(state.range(0)) - 1);
     DCQV::ServerPortAndChannels server(BenchName().c_str());
     const std::pair<int, std::vector<int>> entries[] = {{5000, {1, 2}}, {5000, {1, 3}}};
     int next = 0;
@@ -112,8 +114,9 @@ void BM_SetPortAndChannels_1000Entries(benchmark::State& state) {
     record.InitSharedMemory(
         DCQV::internal::MakeUniqName(BenchName().c_str(), nullptr, DCQV::internal::kRecordGuidText),
         false, DCQV::internal::kRecordSize);
+    bool allPublished = true;
     MeasureAgainstBaseline(
-        state, [&] { benchmark::DoNotOptimize(server.SetPortAndChannels(entries[next ^= 1])); },
+        state, [&] { allPublished &= server.SetPortAndChannels(entries[next ^= 1]); },
         [&] {
             // Lock, copy the text out and back in: the bytes a rewrite moves.
             ::flock(record.GetDescriptor(), LOCK_EX);
@@ -121,13 +124,15 @@ void BM_SetPortAndChannels_1000Entries(benchmark::State& state) {
             DCQV::internal::StoreRecordText(record, text);
             ::flock(record.GetDescriptor(), LOCK_UN);
         });
+    if (!allPublished)
+        state.SkipWithError("a publication failed");
     state.counters["record_bytes"] =
         static_cast<double>(DCQV::internal::CopyRecordText(record).size());
 }
-BENCHMARK(BM_SetPortAndChannels_1000Entries);
+BENCHMARK(BM_SetPortAndChannels)->ArgName("entries")->Arg(10)->Arg(1000)->Arg(4000);
 
-void BM_GetAvailableSources_1000Entries(benchmark::State& state) {
-    SeededRecord seeded(1000);
+void BM_GetAvailableSources(benchmark::State& state) {
+    SeededRecord seeded(static_cast<int>(state.range(0)));
     const std::string systemName = seeded.SystemName();
     size_t count = 0;
     MeasureAgainstBaseline(
@@ -143,9 +148,11 @@ void BM_GetAvailableSources_1000Entries(benchmark::State& state) {
                 return true;
             });
         });
+    if (count != static_cast<size_t>(state.range(0)))
+        state.SkipWithError("the record lost entries");
     state.counters["entries"] = static_cast<double>(count);
 }
-BENCHMARK(BM_GetAvailableSources_1000Entries);
+BENCHMARK(BM_GetAvailableSources)->ArgName("entries")->Arg(10)->Arg(1000)->Arg(4000);
 
 } // namespace
 

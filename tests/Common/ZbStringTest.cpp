@@ -573,6 +573,29 @@ TEST(ZbStringFastPaths, EqualTheDefinitionsOnShortTextsWithNulsAndMixedCase) {
     }
 }
 
+TEST(ZbStringFastPaths, ReplaceEqualsTheDefinitionWithShortPatternsOccurringDensely) {
+    // Short patterns many times in long texts, replacements shorter and longer than a copied
+    // block; slashes and NULs fold alone, letters do not. Runs of one letter make candidates
+    // that fail after several equal characters, again and again.
+    std::mt19937 random(13);
+    const std::string alphabets[] = {"aA/\0b"s, "aaaaaaaab"s, "//a"s};
+    for (int round = 0; round < 300; ++round) {
+        const std::string& alphabet = alphabets[round % 3];
+        const size_t n = std::uniform_int_distribution<size_t>(200, 1500)(random);
+        const std::string text = RandomText(random, n, alphabet);
+        const std::string pattern =
+            RandomText(random, std::uniform_int_distribution<size_t>(1, 16)(random), alphabet);
+        const std::string replacement =
+            RandomText(random, std::uniform_int_distribution<size_t>(0, 40)(random), "xY/"s);
+        ExpectSameAsDefinitions(text, pattern, replacement, 0);
+        if (HasFatalFailure())
+            return;
+    }
+    for (const char* pattern : {"aaaaaaab", "aaaaaaba", "aaaaaaaa"})
+        ExpectSameAsDefinitions(std::string(5000, 'a') + "b" + std::string(300, 'a'), pattern, "-",
+                                0);
+}
+
 TEST(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
     // Patterns cut from the text, sometimes with one character changed, find long matches and
     // near misses; lengths cover the searcher's short, middle and long-pattern strategies.

@@ -8,7 +8,9 @@
 #include <climits>
 #include <clocale>
 #include <cstdint>
+#include <cwchar>
 #include <new>
+#include <random>
 #include <string>
 
 // Non-throwing array allocations of at least this many bytes fail: lets a test see what the
@@ -164,6 +166,68 @@ INSTANTIATE_TEST_SUITE_P(
         ParityCase{"LongTextManyCandidates",
                    std::string(40, 'a') + "ab" + std::string(40, 'a') + "ab", "ab"}),
     [](const testing::TestParamInfo<ParityCase>& row) { return std::string(row.param.name); });
+
+// ---- Replace against its definition --------------------------------------------------------
+
+// The definition, literally: the whole text rebuilt at each occurrence, the search going on
+// after the inserted replacement; candidates compared with wcsncmp, or element by element after
+// tolower of the elements 0 to 255.
+bool SameIgnoringCase(const wchar_t* a, const wchar_t* b, size_t m) {
+    const auto fold = [](wchar_t c) { return c >= 0 && c <= 255 ? std::tolower(c) : c; };
+    for (size_t i = 0; i < m; ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+std::wstring ReferenceReplace(const std::wstring& text, const std::wstring& pattern,
+                              const std::wstring& replacement, bool ignoringCase) {
+    const auto indexOf = [&](const std::wstring& in, size_t start) {
+        for (size_t p = start; p < in.size() && pattern.size() <= in.size() - p; ++p) {
+            const bool same =
+                ignoringCase ? SameIgnoringCase(in.data() + p, pattern.data(), pattern.size())
+                             : std::wcsncmp(in.data() + p, pattern.data(), pattern.size()) == 0;
+            if (same)
+                return p;
+        }
+        return std::wstring::npos;
+    };
+    std::wstring result = text;
+    for (size_t p = indexOf(result, 0); p < result.size();
+         p = indexOf(result, p + replacement.size()))
+        result = result.substr(0, p) + replacement + result.substr(p + pattern.size());
+    return result;
+}
+
+TEST(ZbUnicodeStringReplace, EqualsTheDefinitionOnRandomTexts) {
+    // Elements of both cases, slashes, NULs, and elements outside the byte range (negative
+    // ones included), which fold to themselves; texts short and long, occurrences dense.
+    std::mt19937 random(29);
+    const std::wstring alphabet{L'a', L'A', L'/', L'\0', L'\u00e9', L'\u00c9', L'\u0141', -159};
+    const auto randomText = [&](size_t length, size_t letters) {
+        std::uniform_int_distribution<size_t> pick(0, letters - 1);
+        std::wstring text;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[pick(random)];
+        return text;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const size_t letters = round % 2 ? alphabet.size() : 3;
+        const std::wstring text =
+            randomText(std::uniform_int_distribution<size_t>(0, 900)(random), letters);
+        const std::wstring pattern =
+            randomText(std::uniform_int_distribution<size_t>(1, 12)(random), letters);
+        const std::wstring replacement =
+            randomText(std::uniform_int_distribution<size_t>(0, 12)(random), letters);
+        const ZbUnicodeString ours = Wide(text);
+        ASSERT_EQ(ReferenceReplace(text, pattern, replacement, false),
+                  Elements(ours.Replace(Wide(pattern), Wide(replacement))))
+            << round;
+        ASSERT_EQ(ReferenceReplace(text, pattern, replacement, true),
+                  Elements(ours.ReplaceIgnoreCase(Wide(pattern), Wide(replacement))))
+            << round;
+    }
+}
 
 // ---- Where the wide string differs ------------------------------------------------------------
 

@@ -100,6 +100,39 @@ TEST_F(CFBundleTest, FindsTheExecutableThroughInfoPlistOrTheBundleName) {
     }
 }
 
+// Info.plist reads as any other reader of property lists reads it: the last of two keys, a
+// <dict> without its <plist> element, a name that is not UTF-8 as no key, the binary form.
+TEST_F(CFBundleTest, ReadsInfoPlistAsThePropertyListReaderDoes) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* bundle;
+        std::string infoPlist;
+        const char* executableFile;
+    } cases[] = {
+        {"KeyTwice.bundle",
+         "<plist><dict><key>CFBundleExecutable</key><string>First</string>"
+         "<key>CFBundleExecutable</key><string>Engine</string></dict></plist>",
+         "Engine"},
+        {"BareDictionary.bundle",
+         "<dict><key>CFBundleExecutable</key><string>Engine</string></dict>", "Engine"},
+        {"NotUtf8.bundle",
+         "<plist><dict><key>CFBundleExecutable</key><string>\xff</string></dict></plist>",
+         "NotUtf8"},
+        // { "CFBundleExecutable": "Engine" }: objects at 8, 11 and 32, the offsets at 39.
+        {"Binary.bundle",
+         "bplist00\xd1\x01\x02\x5f\x10\x12"
+         "CFBundleExecutable\x56"
+         "Engine\x08\x0b\x20"
+         "\0\0\0\0\0\0\x01\x01\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x27"s,
+         "Engine"},
+    };
+    for (const Case& c : cases) {
+        const fs::path bundle = MakeBundle(c.bundle, nullptr, c.executableFile);
+        std::ofstream(bundle / "Contents/Info.plist", std::ios::binary) << c.infoPlist;
+        EXPECT_TRUE(ExportsFixture(bundle)) << c.bundle;
+    }
+}
+
 TEST_F(CFBundleTest, LookUpFailsForAMissingSymbolANullNameOrANotLoadableFile) {
     const fs::path bundle = MakeBundle("Engine.bundle", "Engine", "Engine");
     const fs::path textBundle = MakeBundle("Text.bundle", "Text", nullptr);

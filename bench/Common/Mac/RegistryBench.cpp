@@ -1,7 +1,13 @@
 // The preferences store re-reads and re-parses its key's file at every call, so the parse is
-// the cost. GetRegistryKey and SetRegistryKey run on a key whose file holds 10, 1,000 and
-// 10,000 values, beside a bare pugixml parse of the same bytes and beside Python's plistlib
-// reading the file (a subprocess that times its own loop), all in the same run.
+// the cost. GetRegistryKey and SetRegistryKey run on a key whose file holds 10, 1,000, 10,000
+// and 100,000 values, beside a bare pugixml parse of the same bytes and beside Python's
+// plistlib reading the file (a subprocess that times its own loop), all in the same run.
+// Warm calls find the file as the call before left it; cold ones find it just replaced by
+// another writer (a new file renamed into place), as after a change by another program.
+//
+// A file of 100,000 of these values is 7.7 MB, just under the 8 MiB that the store reads at all.
+// A larger file reads as absent (the counter refused is then 1), and a change over it starts
+// from an empty key, so the figures of such a file are those of a refusal and a one-value file.
 //
 // Counters: x_pugixml (GetRegistryKey / bare parse of the bytes already in memory; target at
 // most 2 on the 1,000-value file), plistlib_over_store (plistlib / GetRegistryKey; target at
@@ -92,6 +98,39 @@ fs::path PrepareKey(int values) {
     return file;
 }
 
+// Puts a fresh copy of the key's file into place before each cold call: two hard links of a
+// pristine copy, renamed over the file in turn, give it a new inode and change time each time.
+class FileReplacer {
+public:
+    explicit FileReplacer(const fs::path& file) : file_(file) {
+        for (int i = 0; i < 2; ++i) {
+            pristine_[i] = file.string() + ".pristine" + std::to_string(i);
+            fs::copy_file(file, pristine_[i], fs::copy_options::overwrite_existing);
+        }
+    }
+    ~FileReplacer() {
+        Replace();
+        for (const fs::path& copy : pristine_)
+            fs::remove(copy);
+    }
+    bool Replace() {
+        const fs::path link = file_.string() + ".incoming";
+        fs::remove(link);
+        next_ ^= 1;
+        return ::link(pristine_[next_].c_str(), link.c_str()) == 0 &&
+               ::rename(link.c_str(), file_.c_str()) == 0;
+    }
+
+private:
+    fs::path file_;
+    fs::path pristine_[2];
+    int next_ = 0;
+};
+
+bool IsRefused(const fs::path& file) {
+    return fs::file_size(file) > zb::cf::kMaximumResourceSize;
+}
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -151,7 +190,11 @@ void BM_PugixmlParse(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-// Each iteration reads one value through the store and parses the same bytes bare.
+enum class Start { kWarm, kCold };
+
+// Each iteration reads one value through the store and parses the same bytes bare; a cold read
+// finds its file just replaced.
+template <Start start>
 void BM_GetRegistryKey(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const int values = static_cast<int>(state.range(0));
@@ -159,11 +202,17 @@ void BM_GetRegistryKey(benchmark::State& state) {
     const std::string bytes = ReadAll(file);
     const ZbString key = Z(KeyFor(values));
     const ZbString name = Z(NameAt(values / 2));
-    if (RegistryHelper::GetRegistryKey(key, name).IsEmpty())
-        state.SkipWithError("the value is missing");
+    const bool refused = IsRefused(file);
+    if (RegistryHelper::GetRegistryKey(key, name).IsEmpty() != refused)
+        state.SkipWithError(refused ? "a refused file was read" : "the value is missing");
+    FileReplacer replacer(file);
     BestOfBatches store(8), parse(8);
     for (auto _ : state) {
-        const auto start = Clock::now();
+        if (start == Start::kCold && !replacer.Replace()) {
+            state.SkipWithError("the file could not be replaced");
+            break;
+        }
+        const auto begin = Clock::now();
         ZbString value = RegistryHelper::GetRegistryKey(key, name);
         benchmark::DoNotOptimize(value.ConstData());
         const auto middle = Clock::now();
@@ -172,11 +221,12 @@ void BM_GetRegistryKey(benchmark::State& state) {
             benchmark::DoNotOptimize(document.load_buffer(bytes.data(), bytes.size()));
         }
         const auto end = Clock::now();
-        store.Add(middle - start);
+        store.Add(middle - begin);
         parse.Add(end - middle);
     }
     const double plistlib = PlistlibSecondsPerLoad(file);
     state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1000.0;
+    state.counters["refused"] = refused ? 1 : 0;
     state.counters["store_us"] = store.best * 1e6;
     state.counters["pugixml_us"] = parse.best * 1e6;
     state.counters["x_pugixml"] = store.best / parse.best;
@@ -189,7 +239,8 @@ void BM_GetRegistryKey(benchmark::State& state) {
 void BM_SetRegistryKey(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const int values = static_cast<int>(state.range(0));
-    PrepareKey(values);
+    const fs::path file = PrepareKey(values);
+    FileReplacer replacer(file);
     const ZbString key = Z(KeyFor(values));
     const ZbString name = Z(NameAt(0));
     const ZbString texts[] = {Z("0"), Z("1")};
@@ -210,14 +261,46 @@ void BM_SetRegistryKey(benchmark::State& state) {
     if (!allWritten)
         state.SkipWithError("a write failed");
     const double iterations = static_cast<double>(state.iterations());
+    state.counters["file_kB_after"] = static_cast<double>(fs::file_size(file)) / 1000.0;
     state.counters["flushed_us"] = flushed / iterations * 1e6;
     state.counters["unflushed_us"] = unflushed / iterations * 1e6;
     state.counters["x_unflushed"] = flushed / unflushed;
 }
 
-BENCHMARK(BM_PugixmlParse)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetRegistryKey)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Rewrites one value of a key whose file was just replaced (flushed, as the store writes).
+void BM_SetRegistryKeyCold(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int values = static_cast<int>(state.range(0));
+    const fs::path file = PrepareKey(values);
+    FileReplacer replacer(file);
+    const ZbString key = Z(KeyFor(values));
+    const ZbString name = Z(NameAt(0));
+    double written = 0;
+    bool allWritten = true;
+    for (auto _ : state) {
+        if (!replacer.Replace()) {
+            state.SkipWithError("the file could not be replaced");
+            break;
+        }
+        const auto start = Clock::now();
+        allWritten &= RegistryHelper::SetRegistryKey(key, name, Z("0"));
+        written += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (!allWritten)
+        state.SkipWithError("a write failed");
+    state.counters["refused"] = IsRefused(file) ? 1 : 0;
+    state.counters["flushed_us"] = written / static_cast<double>(state.iterations()) * 1e6;
+}
+
+void ValueCounts(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("values")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_PugixmlParse)->Apply(ValueCounts);
+BENCHMARK_TEMPLATE(BM_GetRegistryKey, Start::kWarm)->Apply(ValueCounts);
+BENCHMARK_TEMPLATE(BM_GetRegistryKey, Start::kCold)->Apply(ValueCounts);
+BENCHMARK(BM_SetRegistryKey)->Apply(ValueCounts);
+BENCHMARK(BM_SetRegistryKeyCold)->Apply(ValueCounts);
 
 } // namespace
 

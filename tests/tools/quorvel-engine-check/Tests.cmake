@@ -10,11 +10,13 @@ target_compile_definitions(EngineCheckTest PRIVATE
     ZB_REFERENCE_ENGINE_BUNDLE="${PROJECT_BINARY_DIR}/Quorvel.bundle/Contents/MacOS/Host.bundle"
     ZB_PROGRAM_FIXTURE="$<TARGET_FILE:CompanionRecorder>")
 
-# The manual pages of the launcher and the validator format without a warning.
+# The manual pages of the launcher, the validator and the tools format without a warning.
 find_program(ZB_GROFF groff)
 if(ZB_GROFF)
     foreach(page IN ITEMS ${PROJECT_SOURCE_DIR}/TestApp/quorvel.1
-                          ${PROJECT_SOURCE_DIR}/tools/quorvel-engine-check/quorvel-engine-check.1)
+                          ${PROJECT_SOURCE_DIR}/tools/quorvel-engine-check/quorvel-engine-check.1
+                          ${PROJECT_SOURCE_DIR}/tools/zbprefs/zbprefs.1
+                          ${PROJECT_SOURCE_DIR}/tools/zbps/zbps.1)
         get_filename_component(name ${page} NAME)
         add_test(NAME ManPage.${name} COMMAND ${ZB_GROFF} -man -ww -z ${page})
         set_tests_properties(ManPage.${name} PROPERTIES FAIL_REGULAR_EXPRESSION ".")
