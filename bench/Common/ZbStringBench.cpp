@@ -259,8 +259,8 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
         benchmark::DoNotOptimize(replaced.data());
     }
     state.counters["ratio_vs_tuned"] = Median(ours) / Median(baseline);
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * text.size() * sizeof(typename Std::value_type)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(text.size() * sizeof(typename Std::value_type)));
 }
 
 // Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit
