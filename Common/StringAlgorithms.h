@@ -141,8 +141,8 @@ size_t ComparedLength(const Char* pattern, size_t m) {
 template <typename Char>
 class ExactFinder {
 public:
-    ExactFinder(const Char* pattern, size_t m)
-        : pattern(pattern), m(m), key(ComparedLength(pattern, m)) {}
+    ExactFinder(const Char* patternText, size_t patternLength)
+        : pattern(patternText), m(patternLength), key(ComparedLength(patternText, patternLength)) {}
 
     size_t PatternSize() const { return m; }
 

@@ -47,11 +47,12 @@ char UpperCase(char c) {
 
 // ---- Construction, assignment, destruction -------------------------------------------------
 
-ZbString::ZbString(const char* text, size_t length) {
-    Storage::Construct(*this, text, length);
+ZbString::ZbString(const char* text, size_t textLength) {
+    Storage::Construct(*this, text, textLength);
 }
 
-ZbString::ZbString(char* text, size_t length) : ZbString(static_cast<const char*>(text), length) {}
+ZbString::ZbString(char* text, size_t textLength)
+    : ZbString(static_cast<const char*>(text), textLength) {}
 
 ZbString::ZbString(const char* text) : ZbString(text, maxLen) {}
 

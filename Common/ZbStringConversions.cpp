@@ -153,13 +153,13 @@ ZbString& ZbString::FromFormat(ZbString format, ...) {
     return *this;
 }
 
-void ZbString::FromUTF8(const char* text, size_t length) {
+void ZbString::FromUTF8(const char* text, size_t textLength) {
     if (text == nullptr) {
         Clear();
         return;
     }
     // init copies the bytes before it releases the old text, which `text` may lie in.
-    init(text, StringLibrary::Detail::TextStorage<ZbString, char>::LengthOf(text, length));
+    init(text, StringLibrary::Detail::TextStorage<ZbString, char>::LengthOf(text, textLength));
 }
 
 ZbString& ZbString::FromCFString(CFStringRef string) {
@@ -185,10 +185,10 @@ ZbString& ZbString::FromCFString(CFStringRef string) {
 
 // Conversions between byte and wide text in the current locale.
 
-ZbString::ZbString(const wchar_t* text, size_t length) : ZbString() {
+ZbString::ZbString(const wchar_t* text, size_t textLength) : ZbString() {
     if (text == nullptr)
         return;
-    *this = ZbUnicodeString(text, length).ToUTF8();
+    *this = ZbUnicodeString(text, textLength).ToUTF8();
 }
 
 ZbUnicodeString ZbString::GetUnicode() const {

@@ -132,22 +132,22 @@ bool IsLowSurrogate(uint16_t unit) {
 
 } // namespace
 
-ZbUnicodeString::ZbUnicodeString(const wchar_t* text, size_t length) {
-    Storage::Construct(*this, text, length);
+ZbUnicodeString::ZbUnicodeString(const wchar_t* text, size_t textLength) {
+    Storage::Construct(*this, text, textLength);
 }
 
-ZbUnicodeString::ZbUnicodeString(wchar_t* text, size_t length)
-    : ZbUnicodeString(static_cast<const wchar_t*>(text), length) {}
+ZbUnicodeString::ZbUnicodeString(wchar_t* text, size_t textLength)
+    : ZbUnicodeString(static_cast<const wchar_t*>(text), textLength) {}
 
-ZbUnicodeString::ZbUnicodeString(const char* text, size_t length) {
+ZbUnicodeString::ZbUnicodeString(const char* text, size_t textLength) {
     if (text == nullptr)
         return;
-    if (length == maxLen) {
+    if (textLength == maxLen) {
         *this = WideText(text, std::strlen(text));
         return;
     }
     // The conversion reads up to a NUL: text of a given length is terminated in a copy first.
-    const ZbString bytes(text, length);
+    const ZbString bytes(text, textLength);
     *this = WideText(bytes.ConstData(), bytes.Size());
 }
 

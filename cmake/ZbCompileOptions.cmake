@@ -19,7 +19,11 @@ if(ZB_TSAN)
 endif()
 
 function(zb_set_compile_options target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # -Wshadow: no parameter or local hides a member or an outer name (new data members take a
+    # trailing underscore, so a parameter can keep the plain name). -Wconversion: a narrowing is
+    # written as a cast; clang's also covers sign changes and 64-to-32-bit shortening, g++'s does
+    # not check signs in C++, so the clang build is the stricter of the two.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion)
     if(ZB_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

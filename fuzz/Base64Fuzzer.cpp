@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ void CheckDecode(Base64Path path, const std::string& text, size_t capacity,
     const bool ok =
         zb::base64::Base64DecodeDataOnPath(path, text.data(), text.size(), output.data(), &length);
     const size_t decoded = expected.size() <= capacity ? expected.size() : capacity;
-    ZB_FUZZ_CHECK(std::equal(expected.begin(), expected.begin() + decoded, output.begin()));
+    ZB_FUZZ_CHECK(std::equal(
+        expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(decoded), output.begin()));
     if (expected.size() <= capacity) {
         ZB_FUZZ_CHECK(ok);
         ZB_FUZZ_CHECK(length == expected.size());

@@ -110,8 +110,9 @@ std::string CopyRecordText(const CSharedMemory& record) {
     if (bytes == nullptr)
         return std::string();
     const void* end = std::memchr(bytes, '\0', record.GetCurrentSize());
-    const size_t length =
-        end != nullptr ? static_cast<const char*>(end) - bytes : record.GetCurrentSize();
+    const size_t length = end != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(end) - bytes)
+                              : record.GetCurrentSize();
     return std::string(bytes, length);
 }
 

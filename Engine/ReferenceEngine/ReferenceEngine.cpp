@@ -27,7 +27,10 @@ constexpr long kDefaultCloseMilliseconds = 3000;
 
 void Say(const char* format, auto... arguments) {
     std::fprintf(stderr, "Quorvel reference engine: ");
-    std::fprintf(stderr, format, arguments...);
+    if constexpr (sizeof...(arguments) == 0)
+        std::fputs(format, stderr);
+    else
+        std::fprintf(stderr, format, arguments...);
     std::fputc('\n', stderr);
 }
 

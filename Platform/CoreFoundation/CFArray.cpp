@@ -7,12 +7,12 @@
 using zb::cf::CFObject;
 
 struct __CFArray final : CFObject {
-    __CFArray(const void** items, CFIndex count, const CFArrayCallBacks* callBacks)
+    __CFArray(const void** items, CFIndex count, const CFArrayCallBacks* givenCallBacks)
         : CFObject(zb::cf::kTypeIdArray), values(items, items + count),
-          callBacks(callBacks != nullptr ? *callBacks : CFArrayCallBacks{}) {
-        if (this->callBacks.retain != nullptr)
+          callBacks(givenCallBacks != nullptr ? *givenCallBacks : CFArrayCallBacks{}) {
+        if (callBacks.retain != nullptr)
             for (const void* value : values)
-                this->callBacks.retain(nullptr, value);
+                callBacks.retain(nullptr, value);
     }
     ~__CFArray() override {
         if (callBacks.release != nullptr)

@@ -11,9 +11,9 @@
 using zb::cf::CFObject;
 
 struct __CFNumber final : CFObject {
-    __CFNumber(bool isFloat, int64_t integer, double real, bool isUnsigned)
-        : CFObject(zb::cf::kTypeIdNumber), isFloat(isFloat), isUnsigned(isUnsigned),
-          integer(integer), real(real) {}
+    __CFNumber(bool floating, int64_t integerValue, double realValue, bool unsignedValue)
+        : CFObject(zb::cf::kTypeIdNumber), isFloat(floating), isUnsigned(unsignedValue),
+          integer(integerValue), real(realValue) {}
 
     bool EqualsSameType(const CFObject& object) const override {
         const auto& other = static_cast<const __CFNumber&>(object);

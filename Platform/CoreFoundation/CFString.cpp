@@ -11,8 +11,8 @@
 using zb::cf::CFObject;
 
 struct __CFString final : CFObject {
-    __CFString(std::string_view text, CFIndex utf16Length)
-        : CFObject(zb::cf::kTypeIdString), utf8(text), utf16Length(utf16Length) {}
+    __CFString(std::string_view text, CFIndex textUtf16Length)
+        : CFObject(zb::cf::kTypeIdString), utf8(text), utf16Length(textUtf16Length) {}
 
     bool EqualsSameType(const CFObject& other) const override {
         return utf8 == static_cast<const __CFString&>(other).utf8;

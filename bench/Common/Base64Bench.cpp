@@ -182,7 +182,7 @@ void Measure(benchmark::State& state, Operation operation, Contender contender) 
         CheckDecoders(sample);
     for (auto _ : state)
         RunOnce(operation, contender, sample);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
     if (contender != Contender::ZbBest && contender != Contender::ZbScalar)
         return;
     const double ours = SecondsPerRun(operation, contender, size);

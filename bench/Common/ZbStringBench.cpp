@@ -78,7 +78,7 @@ void IndexOfAtTheEnd(benchmark::State& state) {
     }
     state.counters["ratio_vs_memmem"] = Median(ours) / Median(memmemTimes);
     state.counters["ratio_vs_find"] = Median(ours) / Median(findTimes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextSize));
 }
 BENCHMARK(IndexOfAtTheEnd)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -147,7 +147,7 @@ void ReplaceDoubleSlashes(benchmark::State& state) {
         }));
     }
     state.counters["ratio_vs_std_string"] = Median(ours) / Median(baseline);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTextSize));
 }
 BENCHMARK(ReplaceDoubleSlashes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -259,8 +259,8 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
         benchmark::DoNotOptimize(replaced.data());
     }
     state.counters["ratio_vs_tuned"] = Median(ours) / Median(baseline);
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * text.size() * sizeof(typename Std::value_type)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(text.size() * sizeof(typename Std::value_type)));
 }
 
 // Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit

@@ -47,8 +47,8 @@ std::string ReferenceEncode(const std::string& bytes) {
     std::string text;
     uint32_t bits = 0;
     int count = 0;
-    for (unsigned char byte : bytes) {
-        bits = bits << 8 | byte;
+    for (const char c : bytes) {
+        bits = bits << 8 | static_cast<unsigned char>(c);
         for (count += 8; count >= 6; count -= 6)
             text += alphabet[(bits >> (count - 6)) & 0x3F];
     }
@@ -80,8 +80,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, Base64OnPath, testing::Values(Base64Path::Scalar, Base64Path::Avx2),
-                         [](const testing::TestParamInfo<Base64Path>& info) {
-                             return std::string(PathName(info.param));
+                         [](const testing::TestParamInfo<Base64Path>& row) {
+                             return std::string(PathName(row.param));
                          });
 
 TEST_P(Base64OnPath, RoundTripsEveryLengthInLinesOfWholeGroups) {
@@ -177,9 +177,9 @@ TEST_P(Base64Encode, WritesLinesAndFailsWhenTheBufferIsFull) {
 INSTANTIATE_TEST_SUITE_P(Cases, Base64Encode,
                          testing::Combine(testing::Values(Base64Path::Scalar, Base64Path::Avx2),
                                           testing::ValuesIn(kEncodeCases)),
-                         [](const testing::TestParamInfo<Base64Encode::ParamType>& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    PathName(std::get<0>(info.param));
+                         [](const testing::TestParamInfo<Base64Encode::ParamType>& row) {
+                             return std::string(std::get<1>(row.param).name) + "_" +
+                                    PathName(std::get<0>(row.param));
                          });
 
 struct DecodeCase {
@@ -230,9 +230,9 @@ TEST_P(Base64Decode, SkipsBytesOutsideTheAlphabetAndFillsTheBuffer) {
 INSTANTIATE_TEST_SUITE_P(Cases, Base64Decode,
                          testing::Combine(testing::Values(Base64Path::Scalar, Base64Path::Avx2),
                                           testing::ValuesIn(kDecodeCases)),
-                         [](const testing::TestParamInfo<Base64Decode::ParamType>& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    PathName(std::get<0>(info.param));
+                         [](const testing::TestParamInfo<Base64Decode::ParamType>& row) {
+                             return std::string(std::get<1>(row.param).name) + "_" +
+                                    PathName(std::get<0>(row.param));
                          });
 
 TEST(Base64Estimate, EncodedSizeCountsCharactersAndLineEnds) {
@@ -392,7 +392,8 @@ TEST_F(Base64PathsAgree, OnTextWithJunkBytes) {
         const Result encoded =
             Encode(Base64Path::Scalar, bytes, 76, Base64EstimateEncodedDataSize(bytes.size(), 76));
         // Insert junk at a random density: none, rare or dense.
-        const unsigned everyNth = std::vector<unsigned>{0, 200, 40, 3}[round % 4];
+        const unsigned everyNth =
+            std::vector<unsigned>{0, 200, 40, 3}[static_cast<size_t>(round % 4)];
         std::string text;
         for (size_t i = 0; i < encoded.length; ++i) {
             if (everyNth != 0 && random() % everyNth == 0)

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     // The operation and its texts, spelled as a name: "/" as "_", "." as "Dot", any other
     // character but a letter or digit in hexadecimal ("CollapsePath__a_DotDot_b").
     // (In parentheses: the macro splits its arguments at the commas of the braces.)
-    ([](const testing::TestParamInfo<PathCase>& info) {
+    ([](const testing::TestParamInfo<PathCase>& row) {
         static constexpr const char* kOperations[] = {"GetFileNameFromPath",
                                                       "GetDirectoryWithFile",
                                                       "GetDirectoryWithoutFile",
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
             }
             return name;
         };
-        const PathCase& c = info.param;
+        const PathCase& c = row.param;
         std::string name =
             std::string(kOperations[static_cast<int>(c.operation)]) + "_" + spell(c.input);
         if (!c.argument.empty())

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase{"VerticalTabAndFormFeedStay", "\v\fa\f\v", "\v\fa\f\v"},
                     TrimCase{"NulStays", "\0 a \0"s, "\0 a \0"s},
                     TrimCase{"HighBytesStay", "\xA0\x89 a \x89\xA0", "\xA0\x89 a \x89\xA0"}),
-    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TrimCase>& row) { return std::string(row.param.name); });
 
 // The smallest wide string that Trim accepts: the members the template may use, nothing else.
 class WideText {

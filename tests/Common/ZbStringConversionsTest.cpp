@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"SignOnly", "-", kLongDefault, kUnsignedDefault},
                     ParseCase{"Empty", "", kLongDefault, kUnsignedDefault},
                     ParseCase{"BlanksOnly", "   ", kLongDefault, kUnsignedDefault}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 TEST(ZbStringConversions, GetDoubleReturnsTheDefaultWithoutANumber) {
     EXPECT_EQ(2.5, Text("  2.5xyz").GetDouble(-1.0));
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuidParseCase{"FewerThanElevenGroups", "89abcdef-0123-fedc-89ab-cdef012345", false},
         GuidParseCase{"NotHex", "89abcdeg-0123-fedc-89ab-cdef01234567", false},
         GuidParseCase{"Empty", "", false}),
-    [](const testing::TestParamInfo<GuidParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<GuidParseCase>& row) { return std::string(row.param.name); });
 
 // ---- Formatted text and UTF-8 -----------------------------------------------------------------
 

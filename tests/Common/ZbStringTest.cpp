@@ -472,8 +472,9 @@ TEST(ZbString, CaseMappingChangesOnlyAsciiLettersInThePosixLocale) {
     for (int byte = 0; byte < 256; ++byte) {
         const bool isUpper = byte >= 'A' && byte <= 'Z';
         const bool isLower = byte >= 'a' && byte <= 'z';
-        EXPECT_EQ(static_cast<char>(isUpper ? byte + 32 : byte), lower[byte]) << byte;
-        EXPECT_EQ(static_cast<char>(isLower ? byte - 32 : byte), upper[byte]) << byte;
+        const size_t at = static_cast<size_t>(byte);
+        EXPECT_EQ(static_cast<char>(isUpper ? byte + 32 : byte), lower[at]) << byte;
+        EXPECT_EQ(static_cast<char>(isLower ? byte - 32 : byte), upper[at]) << byte;
     }
     EXPECT_EQ(nullptr, ZbString().ToUpper().Data());
 }

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParityCase{"PatternHasNul", std::string("xa\0bya\0c", 8), std::string("a\0z", 3)},
         ParityCase{"LongTextManyCandidates",
                    std::string(40, 'a') + "ab" + std::string(40, 'a') + "ab", "ab"}),
-    [](const testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParityCase>& row) { return std::string(row.param.name); });
 
 // ---- Replace against its definition --------------------------------------------------------
 
@@ -426,9 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                     ConversionCase{"LoneSurrogateInUtf8", "C.UTF-8", L"ab\xd800", "", false},
                     ConversionCase{"EmptyInUtf8", "C.UTF-8", L"", "", true}),
-    [](const testing::TestParamInfo<ConversionCase>& info) {
-        return std::string(info.param.name);
-    });
+    [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ZbUnicodeStringLocale, ConversionEdges) {
     Use("C.UTF-8");
@@ -494,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf16Case{"HighestCharacter", L"\x10FFFF", "\xff\xdb\xff\xdf"},
                     Utf16Case{"MixedWithEmbeddedNul", std::wstring(L"a\0\x10000z", 4),
                               std::string("a\0\0\0\x00\xd8\x00\xdcz\0", 10)}),
-    [](const testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Utf16Case>& row) { return std::string(row.param.name); });
 
 TEST(ZbUnicodeString, Utf16RejectsWhatIsNotUnicode) {
     for (wchar_t bad : {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF),

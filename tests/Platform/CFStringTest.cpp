@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"Truncated", "a\xe2\x82", kCFStringEncodingUTF8, false, 0},
         CreateCase{"StrayContinuation", "\x80", kCFStringEncodingUTF8, false, 0},
         CreateCase{"UnsupportedEncoding", "abc", kCFStringEncodingMacRoman, false, 0}),
-    [](const testing::TestParamInfo<CreateCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CreateCase>& row) { return std::string(row.param.name); });
 
 TEST(CFString, GetCStringNeedsRoomForTheTerminatorAndARepresentableText) {
     CFStringRef s = CFStringCreateWithCString(nullptr, "caf\xc3\xa9", kCFStringEncodingUTF8);

@@ -198,7 +198,7 @@ TEST_P(EngineRunCallSequence, CallsTheEngineInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineRunCallSequence, ::testing::ValuesIn(kCallSequenceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineRunTest, NoEngineBundleAtEitherPlaceLooksNothingUp) {
     Run(Options("/p", true, {true, 1}));

@@ -206,6 +206,6 @@ TEST_P(CommandLineScan, SetsTheOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineScan, ::testing::ValuesIn(kScanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -193,7 +193,7 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
     std::vector<const void*> values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(dictionary, names.data(), values.data());
     std::vector<std::pair<std::string, const void*>> entries;
-    for (CFIndex i = 0; i < count; ++i)
+    for (size_t i = 0; i < names.size(); ++i)
         entries.emplace_back(CFGetTypeID(names[i]) == CFStringGetTypeID()
                                  ? TextOf(static_cast<CFStringRef>(names[i]))
                                  : std::string(),

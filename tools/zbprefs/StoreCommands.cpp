@@ -123,7 +123,7 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
         struct Context {
             std::map<std::string, Entry>* entries;
             const char* place;
-        } context{&entries, place.name};
+        } target{&entries, place.name};
         CFDictionaryApplyFunction(
             read.root.Get(),
             [](const void* name, const void* value, void* opaque) {
@@ -144,7 +144,7 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
                         &entry.values);
                 (*context->entries)[text] = std::move(entry);
             },
-            &context);
+            &target);
     }
     if (!anyFile)
         return Fail(kFailure, "no file of key " + Quoted(key.given) +

@@ -139,7 +139,7 @@ std::string ReadAll(const fs::path& path) {
 // The machine is shared: each figure is the best mean over batches of a few calls, taken
 // with the store's calls and the baseline's interleaved so that both see the same load.
 struct BestOfBatches {
-    explicit BestOfBatches(int batchSize) : batchSize(batchSize) {}
+    explicit BestOfBatches(int callsPerBatch) : batchSize(callsPerBatch) {}
     void Add(std::chrono::steady_clock::duration elapsed) {
         sum += std::chrono::duration<double>(elapsed).count();
         if (++count == batchSize) {
@@ -187,7 +187,7 @@ void BM_PugixmlParse(benchmark::State& state) {
         pugi::xml_document document;
         benchmark::DoNotOptimize(document.load_buffer(bytes.data(), bytes.size()));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 enum class Start { kWarm, kCold };

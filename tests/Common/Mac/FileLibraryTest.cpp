@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileName{"CommandSubstitution", "$(touch pwned)`touch pwned`"},
                     HostileName{"Newline", "line\nbreak"}, HostileName{"LeadingDash", "-rf"},
                     HostileName{"LongOption", "--help"}),
-    [](const testing::TestParamInfo<HostileName>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<HostileName>& row) { return std::string(row.param.label); });
 
 // Calls that must give their result without starting any utility. A recording runner stands in
 // for the real one, so even a fault here cannot remove anything.

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"LocalOverNetwork", false, false, true, true, "local"},
                     SearchCase{"NetworkLast", false, false, false, true, "network"},
                     SearchCase{"ScratchOverLocal", true, false, true, false, "scratch"}),
-    [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SearchCase>& row) { return row.param.name; });
 
 using RegistryHelperTest = RegistryTest;
 
@@ -399,7 +399,9 @@ TEST(ZbMemoryBuffer, CopiesAreDeepAndMovesTransferTheBytes) {
     EXPECT_EQ(0, std::memcmp("abc", copy.Data(), 3));
     ZbMemoryBuffer assigned;
     assigned = copy;
-    assigned = assigned;
+    // Self-assignment keeps the bytes (through a reference: clang rejects a literal `a = a`).
+    ZbMemoryBuffer& sameBuffer = assigned;
+    assigned = sameBuffer;
     EXPECT_EQ(0, std::memcmp("abc", assigned.Data(), 3));
     ZbMemoryBuffer moved(std::move(assigned));
     EXPECT_EQ(3u, moved.Size());

@@ -90,6 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, RegistryReadsPlistlib,
     testing::Values(PlistlibCase{"XML", "FMT_XML", "line\nnext <&>", "line\\nnext <&>"},
                     PlistlibCase{"Binary", "FMT_BINARY", "line\r\nnext <&>", "line\\r\\nnext <&>"}),
-    [](const testing::TestParamInfo<PlistlibCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PlistlibCase>& row) { return row.param.name; });
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_F(RegistryMendsTest, AKillInTheMiddleOfWritesNeverLeavesATornFile) {
                 RegistryHelper::SetRegistryKey(Key(), Z("n" + std::to_string(round * 100000 + i)),
                                                Z(filler));
         }
-        ::usleep(5000 + random() % 40000);
+        ::usleep(static_cast<useconds_t>(5000 + random() % 40000));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(child, ::waitpid(child, &status, 0));

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"RelativePathIsNotLookedUpInPath", "true", {}, false},
                     ExitCase{"NullUtility", nullptr, {}, false},
                     ExitCase{"NullArgument", "/bin/true", {nullptr}, false}),
-    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ExitCase>& row) { return std::string(row.param.name); });
 
 TEST(RunUtility, HandsEachArgumentOverVerbatimWithoutAShell) {
     const char* script = "test $# -eq 3 && test \"$1\" = 'a b;c' && test \"$2\" = '$HOME' && "

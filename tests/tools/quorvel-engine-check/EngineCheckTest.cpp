@@ -270,8 +270,8 @@ TEST_P(EngineCheckTest, ReportsEachFaultOnItsOwnLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, EngineCheckTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CheckCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 class EngineCheckCommandLineTest : public ::testing::Test {
