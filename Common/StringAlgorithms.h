@@ -318,8 +318,8 @@ private:
 template <typename Char, typename Folding>
 class FoldingFinder {
 public:
-    FoldingFinder(const Char* pattern, size_t m)
-        : pattern(pattern), m(m), firstFolded(Folding::Fold(pattern[0])) {}
+    FoldingFinder(const Char* patternText, size_t patternLength)
+        : pattern(patternText), m(patternLength), firstFolded(Folding::Fold(patternText[0])) {}
 
     size_t PatternSize() const { return m; }
 
