@@ -1,9 +1,10 @@
-// Test support: one run of a program as a child process, its standard input /dev/null, its
-// standard output and error captured into files of a scratch folder, its environment the
-// test's own with some variables added or replaced.
+// Test support: one run of a program as a child process, its standard input /dev/null or a
+// file, its standard output and error captured into files of a scratch folder, its environment
+// the test's own with some variables added or replaced.
 //
 // Wait() gives the exit status, 128 + the signal that ended it, or -1 when the program had not
-// ended within the time given (it is then killed). A program still running when its
+// ended within the time given or never started. Finish() gives that status together with the
+// captured texts (empty when the program never started). A program still running when its
 // ProgramRun goes is killed and reaped.
 #pragma once
 
@@ -27,10 +28,19 @@ namespace zb::test {
 
 class ProgramRun {
 public:
+    // What the program gave: its status as Wait() tells it, its standard output and error.
+    struct Result {
+        int status = -1;
+        std::string output;
+        std::string errors;
+    };
+
     // `environment` holds "NAME=value" entries; they replace the test's own of that name.
+    // `input` is the file read as the program's standard input.
     ProgramRun(const std::filesystem::path& folder, const std::string& program,
                const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment = {})
+               const std::vector<std::string>& environment = {},
+               const std::filesystem::path& input = "/dev/null")
         : output_(folder / "stdout"), errors_(folder / "stderr") {
         std::vector<std::string> argvStorage = {program};
         argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
@@ -55,7 +65,7 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -75,6 +85,12 @@ public:
 
     bool Started() const { return pid_ > 0; }
 
+    // Sends `signalNumber` to the program while it has not been reaped; nothing otherwise.
+    void Signal(int signalNumber) const {
+        if (pid_ > 0)
+            ::kill(pid_, signalNumber);
+    }
+
     int Wait(std::chrono::seconds timeout = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -86,6 +102,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return -1;
+    }
+
+    Result Finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        if (!Started())
+            return {};
+        Result result;
+        result.status = Wait(timeout);
+        result.output = Output();
+        result.errors = Errors();
+        return result;
     }
 
     std::string Output() const { return ReadAll(output_); }

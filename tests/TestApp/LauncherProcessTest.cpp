@@ -4,6 +4,7 @@
 
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "Support/OtherUser.h"
+#include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
 #include "TestApp/QuitDeadline.h"
 
@@ -12,34 +13,21 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 Lines ReadLines(const fs::path& path) {
     Lines lines;
@@ -58,62 +46,20 @@ bool QuorvelIsLaunched() {
     return DCQV::StandaloneApplication::IsLaunched("Quorvel", nullptr);
 }
 
-// One run of a launcher executable; its standard output and error go to files.
+// One run of a launcher executable; its standard output and error go to files, and its
+// engine records into the file "record" of the same folder.
 class LauncherRun {
 public:
     LauncherRun(const fs::path& folder, const char* executable, const Lines& arguments,
                 const Lines& environment)
-        : record_(folder / "record"), output_(folder / "stdout"), errors_(folder / "stderr") {
-        std::vector<std::string> argvStorage = {executable};
-        argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> envStorage = {"QUORVEL_TEST_ENGINE_RECORD=" + record_.string()};
-        envStorage.insert(envStorage.end(), environment.begin(), environment.end());
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            envStorage.emplace_back(*variable);
-        std::vector<char*> argv, envp;
-        for (std::string& argument : argvStorage)
-            argv.push_back(argument.data());
-        for (std::string& variable : envStorage)
-            envp.push_back(variable.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
+        : record_(folder / "record"),
+          run_(folder, executable, arguments, WithRecord(record_, environment)) {}
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~LauncherRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool Started() const { return pid_ > 0; }
-    void Signal(int signalNumber) const { kill(pid_, signalNumber); }
+    bool Started() const { return run_.Started(); }
+    void Signal(int signalNumber) const { run_.Signal(signalNumber); }
 
     // The exit status, or -1 when the process did not end by itself in time.
-    int WaitForExit(std::chrono::seconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            const pid_t ended = waitpid(pid_, &status, WNOHANG);
-            if (ended == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return -1;
-    }
+    int WaitForExit(std::chrono::seconds timeout = 20s) { return run_.Wait(timeout); }
 
     // Waits until the engine has recorded `line`.
     bool WaitForRecord(const std::string& line, std::chrono::seconds timeout = 20s) const {
@@ -128,11 +74,17 @@ public:
     }
 
     Lines Record() const { return ReadLines(record_); }
-    std::string Output() const { return ReadFile(output_) + ReadFile(errors_); }
+    std::string Output() const { return run_.Output() + run_.Errors(); }
 
 private:
-    fs::path record_, output_, errors_;
-    pid_t pid_ = -1;
+    static Lines WithRecord(const fs::path& record, const Lines& environment) {
+        Lines variables = {"QUORVEL_TEST_ENGINE_RECORD=" + record.string()};
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        return variables;
+    }
+
+    fs::path record_;
+    zb::test::ProgramRun run_;
 };
 
 class LauncherProcessTest : public ::testing::Test {

@@ -3,23 +3,19 @@
 // run, since the scratch place is /tmp itself.
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryTestSupport.h"
+#include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -71,46 +67,15 @@ protected:
 
     // Runs zbprefs with `arguments`, `input` on its standard input.
     Result Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
-        const fs::path in = folder_ / "stdin", out = folder_ / "stdout", err = folder_ / "stderr";
+        const fs::path in = folder_ / "stdin";
         WriteFile(in, input);
-        std::vector<std::string> argvStorage = {ZBPREFS_PATH};
-        argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> envStorage = {"HOME=" + (folder_ / "home").string(),
-                                               "XDG_CONFIG_HOME=" + User().string(),
-                                               "XDG_CONFIG_DIRS=" + Local().string()};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_CONFIG_", 0) != 0)
-                envStorage.push_back(text);
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& word : argvStorage)
-            argv.push_back(word.data());
-        for (std::string& variable : envStorage)
-            envp.push_back(variable.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        Result result;
-        pid_t pid;
-        const int spawned =
-            posix_spawn(&pid, ZBPREFS_PATH, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return result;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
-        return result;
+        zb::test::ProgramRun run(folder_.path(), ZBPREFS_PATH, arguments,
+                                 {"HOME=" + (folder_ / "home").string(),
+                                  "XDG_CONFIG_HOME=" + User().string(),
+                                  "XDG_CONFIG_DIRS=" + Local().string()},
+                                 in);
+        const zb::test::ProgramRun::Result finished = run.Finish();
+        return {finished.status, finished.output, finished.errors};
     }
 
     static void WriteWithMode(const fs::path& path, const std::string& text, mode_t mode) {

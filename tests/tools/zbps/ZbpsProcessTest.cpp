@@ -5,27 +5,22 @@
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 #include "Support/ChildProcess.h"
+#include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,18 +31,7 @@ using DCQV::internal::MakeUniqName;
 using zb::test::ChildProcess;
 using zb::test::ScratchFolder;
 
-struct ZbpsRun {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using ZbpsRun = zb::test::ProgramRun::Result;
 
 std::vector<std::string> Fields(const std::string& line) {
     std::istringstream words(line);
@@ -106,33 +90,7 @@ protected:
     }
 
     ZbpsRun Zbps(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> storage = {ZB_ZBPS};
-        storage.insert(storage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const fs::path output = scratch_ / "stdout";
-        const fs::path errors = scratch_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        ZbpsRun run;
-        pid_t pid;
-        if (posix_spawn(&pid, ZB_ZBPS, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.output = ReadFile(output);
-        run.errors = ReadFile(errors);
-        return run;
+        return zb::test::ProgramRun(scratch_.path(), ZB_ZBPS, arguments).Finish();
     }
 
     // The fields of the listing's line for the object `systemName`; empty when it is not listed.
