@@ -87,7 +87,7 @@ struct Contents {
     std::set<std::string> names;
     Values values;
     std::map<std::string, Values> subkeys;
-    bool writable = true; // the list can be written as XML again
+    bool writable = true; // the list can be written as XML again after the harness's change
 };
 
 // Each (key, value) of the dictionary whose key is a string.
@@ -127,8 +127,20 @@ std::optional<Contents> ParseDirectly(const std::string& bytes) {
     if (list.Get() == nullptr || CFGetTypeID(list.Get()) != CFDictionaryGetTypeID())
         return std::nullopt;
     Contents contents;
-    AutoRelease<CFDataRef> written(CFPropertyListCreateXMLData(nullptr, list.Get()));
-    contents.writable = written.Get() != nullptr;
+    {
+        // Whether the file can be written again once the harness's change is made in it (the
+        // change may replace the one entry that XML cannot carry).
+        AutoRelease<CFMutableDictionaryRef> changed(
+            CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(list.Get())));
+        AutoRelease<CFStringRef> name(
+            CFStringCreateWithCString(nullptr, kAddedName, kCFStringEncodingUTF8));
+        AutoRelease<CFStringRef> value(
+            CFStringCreateWithCString(nullptr, kAddedValue, kCFStringEncodingUTF8));
+        ZB_FUZZ_CHECK(changed.Get() != nullptr && name.Get() != nullptr && value.Get() != nullptr);
+        CFDictionarySetValue(changed.Get(), name.Get(), value.Get());
+        AutoRelease<CFDataRef> written(CFPropertyListCreateXMLData(nullptr, changed.Get()));
+        contents.writable = written.Get() != nullptr;
+    }
     ForEachStringKey(static_cast<CFDictionaryRef>(list.Get()), [&](CFStringRef key,
                                                                    CFTypeRef value) {
         const std::string name = Utf8(key);

@@ -123,8 +123,12 @@ bool ParsePropertyListDate(const char* text, double& absoluteTime) {
 }
 
 void FormatPropertyListDate(double absoluteTime, std::string& out) {
+    // The text form holds the years 0000 to 9999 only (the reader takes four digits): a date
+    // outside them is written as the reference date, as one that is not finite is, so that the
+    // file always reads back. A year before 0000 used to be written with its sign ("-2899-...")
+    // and made the whole rewritten file unreadable.
     double unixSeconds = std::floor(absoluteTime) + 978307200.0;
-    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 253402300799.0)
+    if (!std::isfinite(unixSeconds) || unixSeconds > 253402300799.0 || unixSeconds < -62167219200.0)
         unixSeconds = 978307200.0;
     const time_t unixTime = static_cast<time_t>(unixSeconds);
     struct tm fields = {};

@@ -197,6 +197,41 @@ TEST(CFPropertyList, ReadsEveryValueTypeAndWritesItBack) {
     CFRelease(list);
 }
 
+// The text form of a date holds the years 0000 to 9999: a date outside them (a binary list can
+// hold any) is written as the reference date, so that the written list always reads back.
+TEST(CFPropertyList, DatesAreWrittenSoThatTheyReadBack) {
+    const double unix0000 = -62167219200.0; // 0000-01-01T00:00:00Z
+    const struct {
+        const char* name;
+        double absoluteTime;
+        const char* text;
+    } rows[] = {
+        {"FirstSecondOfYear0000", unix0000 - kCFAbsoluteTimeIntervalSince1970,
+         "0000-01-01T00:00:00Z"},
+        {"BeforeYear0000", unix0000 - 1 - kCFAbsoluteTimeIntervalSince1970, "2001-01-01T00:00:00Z"},
+        {"FarBeforeYear0000", -1.6e11, "2001-01-01T00:00:00Z"},
+        {"LastSecondOfYear9999", 253402300799.0 - kCFAbsoluteTimeIntervalSince1970,
+         "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CFDateRef date = CFDateCreate(nullptr, row.absoluteTime);
+        CFStringRef key = Str("date");
+        CFDictionaryRef list = CFDictionaryCreate(
+            nullptr, reinterpret_cast<const void**>(&key), reinterpret_cast<const void**>(&date), 1,
+            &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        const std::string xml = Serialise(list);
+        EXPECT_NE(std::string::npos, xml.find(std::string("<date>") + row.text + "</date>"));
+        CFPropertyListRef reread = Parse(xml);
+        EXPECT_NE(nullptr, reread);
+        if (reread != nullptr)
+            CFRelease(reread);
+        CFRelease(list);
+        CFRelease(key);
+        CFRelease(date);
+    }
+}
+
 TEST(CFPropertyList, DataRoundTripsInIndentedBase64Lines) {
     for (size_t size : {1u, 57u, 58u, 200u}) {
         std::string bytes(size, '\0');
