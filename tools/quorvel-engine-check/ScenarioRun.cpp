@@ -1,4 +1,5 @@
 #include "ScenarioRun.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include "CheckingHost.h"
 
@@ -49,17 +50,7 @@ private:
             if (c == '\n')
                 c = ' ';
         line += '\n';
-        const char* next = line.data();
-        size_t left = line.size();
-        while (left > 0) {
-            const ssize_t written = ::write(descriptor_, next, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return;
-            next += written;
-            left -= static_cast<size_t>(written);
-        }
+        zb::posix::WriteAll(descriptor_, line.data(), line.size());
     }
 
     int descriptor_;

@@ -1,5 +1,7 @@
 #include "tools/zbps/LockHolders.h"
 
+#include "Platform/Posix/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +12,9 @@
 
 namespace zbps {
 namespace {
+
+// Far beyond any machine's lock table (a line is about 60 bytes).
+constexpr size_t kLongestLockTable = size_t{64} << 20;
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -72,21 +77,10 @@ LockHolders LockHolders::FromText(std::string_view locksText) {
 }
 
 LockHolders LockHolders::OfThisMachine() {
-    const int descriptor = ::open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return {};
-    std::string text;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(descriptor);
-    return FromText(text);
+    // /proc/locks reports a size of 0; the layer's reader reads such a file to its end.
+    const std::optional<std::string> text =
+        zb::posix::ReadRegularFile("/proc/locks", kLongestLockTable);
+    return text ? FromText(*text) : LockHolders{};
 }
 
 std::vector<pid_t> LockHolders::Of(dev_t device, ino_t inode) const {

@@ -1,5 +1,7 @@
 #include "tools/zbps/SharedMemoryFolder.h"
 
+#include "Platform/Posix/Eintr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -14,11 +16,7 @@ namespace {
 constexpr size_t kLongestSystemName = 20;
 
 int RetryFlock(int descriptor, int operation) {
-    int result;
-    do {
-        result = ::flock(descriptor, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
+    return zb::posix::RetryAfterSignal(-1, [&] { return ::flock(descriptor, operation); });
 }
 
 bool CanBeSystemName(const char* name) {
@@ -63,10 +61,10 @@ std::optional<std::string> ObjectFile::ReadText(size_t longest) const {
                           '\0');
         size_t got = 0;
         while (got < bytes.size()) {
-            const ssize_t read = ::pread(descriptor_, bytes.data() + got, bytes.size() - got,
-                                         static_cast<off_t>(got));
-            if (read < 0 && errno == EINTR)
-                continue;
+            const ssize_t read = zb::posix::RetryAfterSignal(ssize_t{-1}, [&] {
+                return ::pread(descriptor_, bytes.data() + got, bytes.size() - got,
+                               static_cast<off_t>(got));
+            });
             if (read <= 0)
                 break;
             got += static_cast<size_t>(read);
@@ -142,11 +140,10 @@ SharedMemoryFolder::Lookup SharedMemoryFolder::Open(const std::string& systemNam
         lookup.found = Found::kNotAFile;
         return lookup;
     }
-    int descriptor;
-    do {
-        descriptor = ::openat(descriptor_, systemName.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = zb::posix::RetryAfterSignal(-1, [&] {
+        return ::openat(descriptor_, systemName.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (descriptor < 0) {
         lookup.found = errno == ENOENT ? Found::kAbsent : Found::kFailed;
         lookup.error = errno;
