@@ -2,6 +2,7 @@
 // hostile lists read in a child process under a memory limit.
 #include "Support/BinaryPropertyList.h"
 #include "Support/ChildProcess.h"
+#include "Support/PropertyListText.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -19,33 +20,8 @@ namespace {
 namespace bp = zb::test::bplist;
 using namespace std::string_literals;
 
-CFPropertyListRef Parse(const std::string& bytes, std::string* error = nullptr) {
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
-                                  static_cast<CFIndex>(bytes.size()));
-    CFStringRef errorString = nullptr;
-    CFPropertyListRef list =
-        CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &errorString);
-    if (error != nullptr) {
-        const char* text = errorString == nullptr
-                               ? nullptr
-                               : CFStringGetCStringPtr(errorString, kCFStringEncodingUTF8);
-        *error = text == nullptr ? "" : text;
-    }
-    if (errorString != nullptr)
-        CFRelease(errorString);
-    CFRelease(data);
-    return list;
-}
-
-std::string Serialise(CFPropertyListRef list) {
-    CFDataRef data = CFPropertyListCreateXMLData(nullptr, list);
-    if (data == nullptr)
-        return "<null>";
-    std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                     static_cast<size_t>(CFDataGetLength(data)));
-    CFRelease(data);
-    return text;
-}
+using zb::test::Parse;
+using zb::test::Serialise;
 
 CFTypeRef ValueOf(CFDictionaryRef dict, const std::string& name) {
     CFStringRef key =

@@ -1,3 +1,4 @@
+#include "Support/PropertyListText.h"
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <gtest/gtest.h>
@@ -21,29 +22,8 @@ std::string TextOf(CFTypeRef string) {
     return text == nullptr ? "<null>" : text;
 }
 
-CFPropertyListRef Parse(const std::string& bytes, std::string* error = nullptr) {
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
-                                  static_cast<CFIndex>(bytes.size()));
-    CFStringRef errorString = nullptr;
-    CFPropertyListRef list =
-        CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &errorString);
-    if (error != nullptr)
-        *error = errorString != nullptr ? TextOf(errorString) : "";
-    if (errorString != nullptr)
-        CFRelease(errorString);
-    CFRelease(data);
-    return list;
-}
-
-std::string Serialise(CFPropertyListRef list) {
-    CFDataRef data = CFPropertyListCreateXMLData(nullptr, list);
-    if (data == nullptr)
-        return "<null>";
-    std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                     static_cast<size_t>(CFDataGetLength(data)));
-    CFRelease(data);
-    return text;
-}
+using zb::test::Parse;
+using zb::test::Serialise;
 
 std::string Repeat(const std::string& text, int times) {
     std::string out;
