@@ -3,6 +3,7 @@
 #include "CoreFoundation/CFDictionaryInternal.h"
 
 #include <functional>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -129,6 +130,137 @@ private:
     std::unordered_map<const void*, const void*, KeyHash, KeyEqual> entries_;
 };
 
+// A mutable copy of a dictionary that copies share (a view over a parsed document): the
+// entries it has not changed are read from that source, which it holds and which never
+// changes, so the copy costs nothing per entry and a writer can take the untouched entries
+// from the document's text. A removal copies the remaining entries first (the source cannot
+// forget one); after that it is an ordinary hash dictionary.
+class SharingCopy final : public __CFDictionary {
+public:
+    SharingCopy(const __CFDictionary* source, HashDictionary* changes)
+        : source_(source), changes_(changes) {
+        CFRetain(source_);
+    }
+    ~SharingCopy() override {
+        CFRelease(changes_);
+        if (source_ != nullptr)
+            CFRelease(source_);
+    }
+
+    CFIndex Count() const override {
+        CFIndex count = changes_->Count();
+        if (source_ == nullptr)
+            return count;
+        struct Added {
+            const __CFDictionary* source;
+            CFIndex count;
+        } added{source_, 0};
+        changes_->Apply(
+            [](const void* key, const void*, void* context) {
+                auto* a = static_cast<Added*>(context);
+                bool found = false;
+                a->source->Find(key, &found);
+                a->count += found ? 0 : 1;
+            },
+            &added);
+        return source_->Count() + added.count;
+    }
+    const void* Find(const void* key, bool* found) const override {
+        const void* value = changes_->Find(key, found);
+        if (*found || source_ == nullptr)
+            return value;
+        return source_->Find(key, found);
+    }
+    void Apply(CFDictionaryApplierFunction applier, void* context) const override {
+        if (source_ != nullptr) {
+            struct Unchanged {
+                const HashDictionary* changes;
+                CFDictionaryApplierFunction applier;
+                void* context;
+            } unchanged{changes_, applier, context};
+            source_->Apply(
+                [](const void* key, const void* value, void* c) {
+                    auto* u = static_cast<Unchanged*>(c);
+                    bool found = false;
+                    u->changes->Find(key, &found);
+                    if (!found)
+                        u->applier(key, value, u->context);
+                },
+                &unchanged);
+        }
+        changes_->Apply(applier, context);
+    }
+    const CFDictionaryKeyCallBacks& KeyCallBacks() const override {
+        return changes_->KeyCallBacks();
+    }
+    const CFDictionaryValueCallBacks& ValueCallBacks() const override {
+        return changes_->ValueCallBacks();
+    }
+
+    bool IsMutable() const override { return true; }
+    void Set(const void* key, const void* value, bool replace) override {
+        if (!replace) {
+            bool found = false;
+            Find(key, &found);
+            if (found)
+                return;
+        }
+        changes_->Set(key, value, true);
+    }
+    void Remove(const void* key) override {
+        if (CopyUnchanged())
+            changes_->Remove(key);
+    }
+    void RemoveAll() override {
+        if (source_ != nullptr) {
+            CFRelease(source_);
+            source_ = nullptr;
+        }
+        changes_->RemoveAll();
+    }
+
+    void ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const override {
+        if (source_ != nullptr)
+            source_->ListForWriting(entries);
+        changes_->ListForWriting(entries); // listed last: a change hides its source's entry
+    }
+
+private:
+    // Copies the source's entries that were not changed into the changes and lets the source
+    // go; out of memory, the copy stays as it was (the entries copied so far equal the
+    // source's) and the result is false.
+    bool CopyUnchanged() {
+        if (source_ == nullptr)
+            return true;
+        struct Fill {
+            HashDictionary* changes;
+            bool failed;
+        } fill{changes_, false};
+        source_->Apply(
+            [](const void* key, const void* value, void* context) {
+                auto* f = static_cast<Fill*>(context);
+                bool found = false;
+                f->changes->Find(key, &found);
+                if (f->failed || found)
+                    return;
+                try {
+                    f->changes->Set(key, value, true);
+                } catch (const std::bad_alloc&) {
+                    f->failed = true;
+                }
+            },
+            &fill);
+        if (fill.failed)
+            return false;
+        CFRelease(source_);
+        source_ = nullptr;
+        return true;
+    }
+
+    const __CFDictionary* source_;
+    HashDictionary* const changes_;
+};
+
 const __CFDictionary* AsDictionary(CFDictionaryRef dict) {
     return zb::cf::CastTo<__CFDictionary>(dict, zb::cf::kTypeIdDictionary);
 }
@@ -145,6 +277,19 @@ HashDictionary* NewHashDictionary(const CFDictionaryKeyCallBacks* keyCallBacks,
 }
 
 } // namespace
+
+void __CFDictionary::ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const {
+    entries.reserve(entries.size() + static_cast<size_t>(Count()));
+    Apply(
+        [](const void* key, const void* value, void* context) {
+            auto* list = static_cast<std::vector<zb::cf::EntryForWriting>*>(context);
+            zb::cf::EntryForWriting entry;
+            entry.key = key;
+            entry.value = value;
+            list->push_back(entry);
+        },
+        &entries);
+}
 
 bool __CFDictionary::EqualsSameType(const zb::cf::CFObject& object) const {
     const auto& other = static_cast<const __CFDictionary&>(object);
@@ -208,6 +353,16 @@ CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex cap
     const __CFDictionary* source = AsDictionary(dict);
     if (source == nullptr)
         return nullptr;
+    if (!source->IsMutable() && source->CopiesShareEntries()) {
+        HashDictionary* changes =
+            NewHashDictionary(&source->KeyCallBacks(), &source->ValueCallBacks(), true, capacity);
+        if (changes == nullptr)
+            return nullptr;
+        SharingCopy* copy = zb::cf::NewObject<SharingCopy>(source, changes);
+        if (copy == nullptr)
+            CFRelease(changes);
+        return copy;
+    }
     HashDictionary* copy =
         NewHashDictionary(&source->KeyCallBacks(), &source->ValueCallBacks(), true,
                           capacity > source->Count() ? capacity : source->Count());

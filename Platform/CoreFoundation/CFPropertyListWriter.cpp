@@ -3,10 +3,11 @@
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFData.h"
 #include "CoreFoundation/CFDate.h"
-#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFDictionaryInternal.h"
 #include "CoreFoundation/CFNumber.h"
 #include "CoreFoundation/CFNumberInternal.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
+#include "CoreFoundation/CFStringInternal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -50,17 +51,11 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out.append(text.substr(plain));
 }
 
-// The text of a string, when XML 1.0 can carry all of it. It has no form, not even a character
+// Whether XML 1.0 can carry all of a text (UTF-8). It has no form, not even a character
 // reference, for U+0000, the C0 controls other than tab, line feed and carriage return, U+FFFE
 // and U+FFFF: a file holding one is refused whole by strict readers, so such a text is not
-// written. A string may hold U+0000, where its C string ends early: its UTF-16 length tells.
-bool StringText(CFTypeRef string, std::string_view& text) {
-    const auto cfString = static_cast<CFStringRef>(string);
-    const char* bytes = CFStringGetCStringPtr(cfString, kCFStringEncodingUTF8);
-    if (bytes == nullptr)
-        return false;
-    text = bytes;
-    CFIndex units = 0;
+// written.
+bool IsWritable(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
@@ -68,7 +63,24 @@ bool StringText(CFTypeRef string, std::string_view& text) {
         if (byte == 0xEF && i + 2 < text.size() &&
             static_cast<unsigned char>(text[i + 1]) == 0xBF &&
             (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
-            return false;          // U+FFFE, U+FFFF
+            return false; // U+FFFE, U+FFFF
+    }
+    return true;
+}
+
+// The text of a string, when it is writable. A string may hold U+0000, where its C string ends
+// early: its UTF-16 length tells.
+bool StringText(CFTypeRef string, std::string_view& text) {
+    const auto cfString = static_cast<CFStringRef>(string);
+    const char* bytes = CFStringGetCStringPtr(cfString, kCFStringEncodingUTF8);
+    if (bytes == nullptr)
+        return false;
+    text = bytes;
+    if (!IsWritable(text))
+        return false;
+    CFIndex units = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         if ((byte & 0xC0) != 0x80) // a lead byte: one UTF-16 unit, two from four UTF-8 bytes
             units += byte >= 0xF0 ? 2 : 1;
     }
@@ -77,44 +89,79 @@ bool StringText(CFTypeRef string, std::string_view& text) {
 
 bool WriteElement(std::string& out, CFTypeRef value, int depth);
 
+// An entry to write: its key's text, and the value object or a string's text.
+struct Entry {
+    std::string_view key;
+    std::string_view text; // when `value` is null
+    CFTypeRef value;
+    size_t order;   // in the dictionary's list: of one key, the last is the entry
+    bool keyIsText; // `key` is a document's text, not yet checked
+    bool absent;
+};
+
+// A text taken from a document makes its entry absent unless it is UTF-8 (as the string that
+// the dictionary would make of it would be missing).
+bool IsUtf8(std::string_view text) {
+    return zb::cf::Utf16LengthOfUtf8(text) >= 0;
+}
+
+void WriteString(std::string& out, std::string_view text) {
+    out += "<string>";
+    AppendEscaped(out, text);
+    out += "</string>\n";
+}
+
 bool WriteDictionary(std::string& out, CFDictionaryRef dict, int depth) {
-    struct Entry {
-        std::string_view key;
-        CFTypeRef value;
-    };
-    struct Collect {
-        std::vector<Entry> entries;
-        bool failed = false;
-    } collect;
-    collect.entries.reserve(static_cast<size_t>(CFDictionaryGetCount(dict)));
-    CFDictionaryApplyFunction(
-        dict,
-        [](const void* key, const void* value, void* context) {
-            auto* c = static_cast<Collect*>(context);
-            std::string_view text;
-            if (CFGetTypeID(key) != CFStringGetTypeID() || !StringText(key, text))
-                c->failed = true;
-            else
-                c->entries.push_back({text, value});
-        },
-        &collect);
-    if (collect.failed)
-        return false;
-    if (collect.entries.empty()) {
-        out += "<dict/>\n";
-        return true;
+    std::vector<zb::cf::EntryForWriting> listed;
+    dict->ListForWriting(listed);
+    std::vector<Entry> entries;
+    entries.reserve(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const zb::cf::EntryForWriting& item = listed[i];
+        Entry entry{item.keyText, item.valueText, item.value, i, item.key == nullptr, item.absent};
+        if (item.key != nullptr &&
+            (CFGetTypeID(item.key) != CFStringGetTypeID() || !StringText(item.key, entry.key)))
+            return false;
+        entries.push_back(entry);
     }
-    // string_view compares as unsigned bytes, as strcmp does.
-    std::sort(collect.entries.begin(), collect.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    out += "<dict>\n";
-    for (const Entry& entry : collect.entries) {
+    // string_view compares as unsigned bytes, as strcmp does. A dictionary read from a file
+    // that was written here lists its entries in order already, and a copy changed in a few
+    // entries lists those last: only they are sorted, then merged in.
+    const auto before = [](const Entry& a, const Entry& b) {
+        const int order = a.key.compare(b.key);
+        return order < 0 || (order == 0 && a.order < b.order);
+    };
+    const auto sorted = std::is_sorted_until(entries.begin(), entries.end(), before);
+    std::sort(sorted, entries.end(), before);
+    std::inplace_merge(entries.begin(), sorted, entries.end(), before);
+    bool empty = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        if ((i + 1 < entries.size() && entries[i + 1].key == entry.key) || entry.absent ||
+            (entry.keyIsText && !IsUtf8(entry.key)) ||
+            (entry.value == nullptr && !IsUtf8(entry.text)))
+            continue;
+        if ((entry.keyIsText && !IsWritable(entry.key)) ||
+            (entry.value == nullptr && !IsWritable(entry.text)))
+            return false;
+        if (empty)
+            out += "<dict>\n";
+        empty = false;
         Indent(out, depth + 1);
         out += "<key>";
         AppendEscaped(out, entry.key);
         out += "</key>\n";
-        if (!WriteElement(out, entry.value, depth + 1))
-            return false;
+        if (entry.value != nullptr) {
+            if (!WriteElement(out, entry.value, depth + 1))
+                return false;
+        } else {
+            Indent(out, depth + 1);
+            WriteString(out, entry.text);
+        }
+    }
+    if (empty) {
+        out += "<dict/>\n";
+        return true;
     }
     Indent(out, depth);
     out += "</dict>\n";
@@ -174,9 +221,7 @@ bool WriteElement(std::string& out, CFTypeRef value, int depth) {
         std::string_view text;
         if (!StringText(value, text))
             return false;
-        out += "<string>";
-        AppendEscaped(out, text);
-        out += "</string>\n";
+        WriteString(out, text);
     } else if (type == CFDictionaryGetTypeID()) {
         return WriteDictionary(out, static_cast<CFDictionaryRef>(value), depth);
     } else if (type == CFArrayGetTypeID()) {

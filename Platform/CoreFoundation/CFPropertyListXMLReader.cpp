@@ -374,6 +374,29 @@ public:
             applier(key, value, context);
     }
 
+    bool CopiesShareEntries() const override { return true; }
+
+    // Keys and the usual string values (text embedded whole in the element) as their text,
+    // in document order: the writer drops the earlier entries of a repeated name and those
+    // whose text is not UTF-8 as Entries() does, without an object for each.
+    void ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const override {
+        entries.reserve(entries.size() + index_.entries.size());
+        for (const DictEntry& dictEntry : index_.entries) {
+            zb::cf::EntryForWriting entry;
+            entry.keyText = dictEntry.key;
+            const pugi::xml_node value = dictEntry.value;
+            if (value.type() == pugi::node_element && KindOfName(value.name()) == Kind::String &&
+                value.first_child().type() == pugi::node_null) {
+                entry.valueText = value.value();
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                entry.value = Materialize(value);
+                entry.absent = entry.value == nullptr;
+            }
+            entries.push_back(entry);
+        }
+    }
+
 private:
     // The entries without the earlier ones of a repeated name, and without those whose key
     // or value cannot be made (text that is not UTF-8); mutex held.

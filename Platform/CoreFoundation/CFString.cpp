@@ -1,6 +1,7 @@
 #include "CoreFoundation/CFString.h"
 
 #include "CoreFoundation/CFRuntime.h"
+#include "CoreFoundation/CFStringInternal.h"
 
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 using zb::cf::CFObject;
+using zb::cf::Utf16LengthOfUtf8;
 
 struct __CFString final : CFObject {
     __CFString(std::string_view text, CFIndex textUtf16Length)
@@ -23,10 +25,8 @@ struct __CFString final : CFObject {
     const CFIndex utf16Length;
 };
 
-namespace {
+namespace zb::cf {
 
-// The number of UTF-16 code units of `bytes` when it is valid UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF), else -1.
 CFIndex Utf16LengthOfUtf8(std::string_view bytes) {
     CFIndex units = 0;
     size_t i = 0;
@@ -69,6 +69,10 @@ CFIndex Utf16LengthOfUtf8(std::string_view bytes) {
     }
     return units;
 }
+
+} // namespace zb::cf
+
+namespace {
 
 bool IsAscii(std::string_view bytes) {
     for (char c : bytes)

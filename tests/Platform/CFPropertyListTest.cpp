@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -361,6 +363,168 @@ TEST(CFPropertyList, CharacterReferencesToNulReadAsAbsent) {
     EXPECT_EQ("&#0;", TextOf(value("cdata")));
     EXPECT_EQ("00;", TextOf(value("ok")));
     CFRelease(list);
+}
+
+// A list read from a file is written from the document's own text, and a mutable copy of it
+// keeps the entries it has not changed in the document: both must write exactly what a list of
+// ordinary dictionaries with the same entries writes, the same change made to a copy of each.
+TEST(CFPropertyList, ReadListsAndTheirCopiesWriteWhatOrdinaryDictionariesWrite) {
+    const struct {
+        const char* name;
+        const char* dict;
+    } cases[] = {
+        {"in order", "<dict><key>a</key><string>1</string><key>b</key><string>2</string>"
+                     "<key>c</key><string></string></dict>"},
+        {"out of order, a name repeated",
+         "<dict><key>c</key><string>3</string><key>a</key><string>first</string>"
+         "<key>b</key><string>2</string><key>a</key><string>last</string></dict>"},
+        {"escapes and references", "<dict><key>&amp;k&lt;</key><string>&lt;x&gt;&#13;&#10;</string>"
+                                   "<key>a</key><string>&#x41;\t</string></dict>"},
+        {"keys beyond ASCII, in byte order",
+         "<dict><key>\xC3\xA9</key><string>e</string><key>z</key><string>\xF0\x9F\x98\x80</string>"
+         "<key>B</key><string>b</string></dict>"},
+        {"texts that are not UTF-8 are absent",
+         "<dict><key>\xC3\x28</key><string>x</string><key>a</key><string>\xFF</string>"
+         "<key>b</key><string>kept</string></dict>"},
+        {"a later entry that is absent hides an earlier one",
+         "<dict><key>a</key><string>1</string><key>a</key><string>\xED\xA0\x80</string>"
+         "<key>b</key><string>2</string><key>b</key><string>\xFF<!-- split --></string></dict>"},
+        {"NUL references are absent",
+         "<dict><key>a&#0;b</key><string>1</string><key>v</key><string>x&#0;y</string></dict>"},
+        {"split texts", "<dict><key>a<!-- note --></key><string>x<![CDATA[<y>]]>z</string>"
+                        "<key>b</key><string><![CDATA[only]]></string></dict>"},
+        {"every kind of value",
+         "<dict><key>sub</key><dict><key>y</key><string>2</string><key>x</key><string>1</string>"
+         "</dict><key>array</key><array><string>s</string><dict/></array>"
+         "<key>int</key><integer>-3</integer><key>real</key><real>2.5</real>"
+         "<key>yes</key><true/><key>date</key><date>2024-02-29T12:34:56Z</date>"
+         "<key>data</key><data>AAH/</data><key>empty</key><dict/></dict>"},
+        {"empty", "<dict/>"},
+        {"every entry absent", "<dict><key>\xFF</key><string>x</string></dict>"},
+        {"a control character cannot be written",
+         "<dict><key>a</key><string>x&#1;y</string></dict>"},
+        {"a key with a control character cannot be written",
+         "<dict><key>&#27;</key><string>x</string></dict>"},
+    };
+    // Each edit is made to the copy of the read list and to the copy of the ordinary one.
+    const struct {
+        const char* name;
+        void (*apply)(CFMutableDictionaryRef copy);
+    } edits[] = {
+        {"none", [](CFMutableDictionaryRef) {}},
+        {"a value set, one added",
+         [](CFMutableDictionaryRef copy) {
+             CFStringRef a = Str("a"), added = Str("added"), text = Str("changed");
+             CFDictionarySetValue(copy, a, text);
+             CFDictionarySetValue(copy, added, text);
+             for (CFTypeRef object : {CFTypeRef(a), CFTypeRef(added), CFTypeRef(text)})
+                 CFRelease(object);
+         }},
+        {"an entry removed",
+         [](CFMutableDictionaryRef copy) {
+             CFStringRef b = Str("b");
+             CFDictionaryRemoveValue(copy, b);
+             CFRelease(b);
+         }},
+        {"a value set to one that cannot be written",
+         [](CFMutableDictionaryRef copy) {
+             CFStringRef b = Str("b"), text = Str("\x02");
+             CFDictionarySetValue(copy, b, text);
+             CFRelease(b);
+             CFRelease(text);
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string document = Document(c.dict);
+        std::string error;
+        CFPropertyListRef read = Parse(document, &error);
+        ASSERT_NE(nullptr, read) << c.name << ": " << error;
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(document.data()),
+                                      static_cast<CFIndex>(document.size()));
+        // Mutable containers are ordinary dictionaries that hold every entry as an object.
+        CFPropertyListRef ordinary = CFPropertyListCreateFromXMLData(
+            nullptr, data, kCFPropertyListMutableContainers, nullptr);
+        CFRelease(data);
+        ASSERT_NE(nullptr, ordinary) << c.name;
+        EXPECT_EQ(Serialise(ordinary), Serialise(read)) << c.name;
+        for (const auto& edit : edits) {
+            CFMutableDictionaryRef readCopy =
+                CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(read));
+            CFMutableDictionaryRef ordinaryCopy =
+                CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(ordinary));
+            edit.apply(readCopy);
+            edit.apply(ordinaryCopy);
+            EXPECT_EQ(Serialise(ordinaryCopy), Serialise(readCopy)) << c.name << ", " << edit.name;
+            EXPECT_TRUE(CFEqual(ordinaryCopy, readCopy)) << c.name << ", " << edit.name;
+            CFRelease(readCopy);
+            CFRelease(ordinaryCopy);
+        }
+        EXPECT_EQ(Serialise(ordinary), Serialise(read)) << c.name << ": the read list changed";
+        CFRelease(ordinary);
+        CFRelease(read);
+    }
+}
+
+// A mutable copy of a read list answers every call as a copy of an ordinary dictionary does,
+// before and after changes, and leaves the list it was copied from as it was.
+TEST(CFPropertyList, MutableCopiesOfReadListsAnswerLikeOrdinaryCopies) {
+    CFPropertyListRef read =
+        Parse(Document("<dict><key>a</key><string>1</string><key>b</key><string>2</string>"
+                       "<key>c</key><dict><key>k</key><string>v</string></dict></dict>"));
+    ASSERT_NE(nullptr, read);
+    auto source = static_cast<CFDictionaryRef>(read);
+    CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, source);
+    CFStringRef a = Str("a"), b = Str("b"), c = Str("c"), d = Str("d"), one = Str("1"),
+                other = Str("other");
+    // The entries as "name=value" (the value's text, or its kind), in name order.
+    auto entries = [](CFDictionaryRef dict) {
+        std::vector<std::string> listed;
+        CFDictionaryApplyFunction(
+            dict,
+            [](const void* key, const void* value, void* context) {
+                static_cast<std::vector<std::string>*>(context)->push_back(
+                    TextOf(key) + "=" +
+                    (CFGetTypeID(value) == CFStringGetTypeID() ? TextOf(value) : "dict"));
+            },
+            &listed);
+        std::sort(listed.begin(), listed.end());
+        std::string joined;
+        for (const std::string& entry : listed)
+            joined += entry + " ";
+        return joined + "count " + std::to_string(CFDictionaryGetCount(dict));
+    };
+    EXPECT_EQ("a=1 b=2 c=dict count 3", entries(copy));
+    EXPECT_TRUE(CFEqual(source, copy));
+    CFDictionaryAddValue(copy, a, other); // present: not replaced
+    CFDictionarySetValue(copy, b, other);
+    CFDictionaryAddValue(copy, d, one);
+    EXPECT_EQ("a=1 b=other c=dict d=1 count 4", entries(copy));
+    EXPECT_EQ(other, CFDictionaryGetValue(copy, b));
+    EXPECT_EQ(CFDictionaryGetValue(source, c), CFDictionaryGetValue(copy, c)); // shared, not copied
+    EXPECT_FALSE(CFEqual(source, copy));
+    CFDictionaryRemoveValue(copy, a);
+    CFDictionaryRemoveValue(copy, d);
+    EXPECT_EQ("b=other c=dict count 2", entries(copy));
+    CFDictionarySetValue(copy, a, one);
+    EXPECT_EQ("a=1 b=other c=dict count 3", entries(copy));
+    EXPECT_EQ("a=1 b=2 c=dict count 3", entries(source));
+
+    CFMutableDictionaryRef emptied = CFDictionaryCreateMutableCopy(nullptr, 0, source);
+    CFDictionaryRemoveAllValues(emptied);
+    EXPECT_EQ("count 0", entries(emptied));
+    EXPECT_EQ(nullptr, CFDictionaryGetValue(emptied, a));
+    CFRelease(emptied);
+
+    // The copy keeps what it took from the list after the list is released.
+    CFMutableDictionaryRef survivor = CFDictionaryCreateMutableCopy(nullptr, 0, source);
+    CFRelease(read);
+    EXPECT_EQ("a=1 b=2 c=dict count 3", entries(survivor));
+    EXPECT_EQ("a=1 b=other c=dict count 3", entries(copy));
+    CFRelease(survivor);
+    CFRelease(copy);
+    for (CFTypeRef object :
+         {CFTypeRef(a), CFTypeRef(b), CFTypeRef(c), CFTypeRef(d), CFTypeRef(one), CFTypeRef(other)})
+        CFRelease(object);
 }
 
 TEST(CFPropertyList, ReadsBinaryListsMadeByLibplist) {

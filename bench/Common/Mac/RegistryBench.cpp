@@ -26,10 +26,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -292,6 +295,142 @@ void BM_SetRegistryKeyCold(benchmark::State& state) {
     state.counters["flushed_us"] = written / static_cast<double>(state.iterations()) * 1e6;
 }
 
+// The same change done directly with pugixml and the system calls, as the store's write does
+// its steps: flock of a lock file in the folder, read the whole file, parse it into a DOM,
+// change the one value's node, write the document to a new file in the folder, fsync it,
+// rename it into place and fsync the folder. The store's file layer checks more on the way
+// (ownership, a trusted lock file, the sweep of abandoned replacements); the bare steps are
+// what a change cannot do without.
+class BareChange {
+public:
+    explicit BareChange(const fs::path& source)
+        : folder_(source.parent_path()), file_(folder_ / ("bare-" + source.filename().string())),
+          lock_(folder_ / ".bare.lock") {
+        fs::copy_file(source, file_, fs::copy_options::overwrite_existing);
+    }
+    ~BareChange() {
+        fs::remove(file_);
+        fs::remove(lock_);
+    }
+    BareChange(const BareChange&) = delete;
+    BareChange& operator=(const BareChange&) = delete;
+
+    bool Set(const std::string& name, const char* text) {
+        const int lock = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0)
+            return false;
+        const bool changed = ::flock(lock, LOCK_EX) == 0 && Change(name, text);
+        ::close(lock);
+        return changed;
+    }
+
+private:
+    struct StringWriter final : pugi::xml_writer {
+        void write(const void* data, size_t size) override {
+            bytes.append(static_cast<const char*>(data), size);
+        }
+        std::string bytes;
+    };
+
+    bool Change(const std::string& name, const char* text) {
+        std::string bytes;
+        {
+            const int in = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0)
+                return false;
+            struct stat status;
+            bool read = ::fstat(in, &status) == 0;
+            bytes.resize(read ? static_cast<size_t>(status.st_size) : 0);
+            for (size_t done = 0; read && done < bytes.size();) {
+                const ssize_t n = ::read(in, bytes.data() + done, bytes.size() - done);
+                read = n > 0;
+                done += read ? static_cast<size_t>(n) : 0;
+            }
+            ::close(in);
+            if (!read)
+                return false;
+        }
+        pugi::xml_document document;
+        if (!document.load_buffer(bytes.data(), bytes.size(),
+                                  pugi::parse_default | pugi::parse_declaration |
+                                      pugi::parse_doctype))
+            return false;
+        pugi::xml_node value;
+        for (pugi::xml_node key : document.document_element().child("dict").children("key"))
+            if (name == key.text().get()) {
+                value = key.next_sibling();
+                break;
+            }
+        if (!value || !value.text().set(text))
+            return false;
+        StringWriter writer;
+        document.save(writer, "\t", pugi::format_indent);
+        std::string replacement = (folder_ / ".bare.XXXXXX").string();
+        const int out = ::mkostemp(replacement.data(), O_CLOEXEC);
+        if (out < 0)
+            return false;
+        bool written = true;
+        for (size_t done = 0; written && done < writer.bytes.size();) {
+            const ssize_t n = ::write(out, writer.bytes.data() + done, writer.bytes.size() - done);
+            written = n > 0;
+            done += written ? static_cast<size_t>(n) : 0;
+        }
+        written = written && ::fsync(out) == 0;
+        written = ::close(out) == 0 && written;
+        written = written && ::rename(replacement.c_str(), file_.c_str()) == 0;
+        if (!written) {
+            ::unlink(replacement.c_str());
+            return false;
+        }
+        const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return true;
+    }
+
+    const fs::path folder_;
+    const fs::path file_;
+    const fs::path lock_;
+};
+
+// SetRegistryKey of one value (flushed, the store's default) beside the same change done bare
+// (BareChange), interleaved. Counters: store_us and bare_us (best mean over batches) and their
+// ratio x_bare (target at most 1.5 on the 1,000-value file).
+void BM_SetRegistryKeyBesideBare(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int values = static_cast<int>(state.range(0));
+    const fs::path file = PrepareKey(values);
+    FileReplacer replacer(file);
+    BareChange bare(file);
+    const ZbString key = Z(KeyFor(values));
+    const std::string name = NameAt(values / 2);
+    const char* const texts[] = {"0", "1"};
+    // A change of the largest file takes a tenth of a second: single calls, so that the run
+    // has several of them.
+    const int batch = values >= 100000 ? 1 : 8;
+    BestOfBatches store(batch), baseline(batch);
+    bool allWritten = true;
+    int turn = 0;
+    for (auto _ : state) {
+        const char* text = texts[turn ^= 1];
+        const auto begin = Clock::now();
+        allWritten &= RegistryHelper::SetRegistryKey(key, Z(name), Z(text));
+        const auto middle = Clock::now();
+        allWritten &= bare.Set(name, text);
+        const auto end = Clock::now();
+        store.Add(middle - begin);
+        baseline.Add(end - middle);
+    }
+    if (!allWritten)
+        state.SkipWithError("a write failed");
+    state.counters["refused"] = IsRefused(file) ? 1 : 0;
+    state.counters["store_us"] = store.best * 1e6;
+    state.counters["bare_us"] = baseline.best * 1e6;
+    state.counters["x_bare"] = store.best / baseline.best;
+}
+
 void ValueCounts(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("values")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
     benchmark->Unit(benchmark::kMicrosecond);
@@ -301,6 +440,7 @@ BENCHMARK_TEMPLATE(BM_GetRegistryKey, Start::kWarm)->Apply(ValueCounts);
 BENCHMARK_TEMPLATE(BM_GetRegistryKey, Start::kCold)->Apply(ValueCounts);
 BENCHMARK(BM_SetRegistryKey)->Apply(ValueCounts);
 BENCHMARK(BM_SetRegistryKeyCold)->Apply(ValueCounts);
+BENCHMARK(BM_SetRegistryKeyBesideBare)->Apply(ValueCounts);
 
 } // namespace
 
