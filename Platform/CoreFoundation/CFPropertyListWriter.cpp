@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,43 @@ namespace {
 
 void Indent(std::string& out, int depth) {
     out.append(static_cast<size_t>(depth), '\t');
+}
+
+// Tests of eight bytes at once (exact: no byte is reported that is not there).
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+uint64_t HasByteBelow(uint64_t bytes, uint8_t limit) { // bytes below 0x80
+    return (bytes - kEachByte * limit) & ~bytes & kHighBits;
+}
+
+uint64_t HasByte(uint64_t bytes, uint8_t byte) {
+    return HasByteBelow(bytes ^ (kEachByte * byte), 1);
+}
+
+uint64_t Load8(const char* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Whether the text is ASCII from space on, with nothing to escape: the usual key and value,
+// which is UTF-8, can be written, and is written as it is.
+bool IsPlainAscii(std::string_view text) {
+    const char* bytes = text.data();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const uint64_t word = Load8(bytes + i);
+        if (((word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, '&') |
+             HasByte(word, '<') | HasByte(word, '>')) != 0)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80 || byte < 0x20 || byte == '&' || byte == '<' || byte == '>')
+            return false;
+    }
+    return true;
 }
 
 // "&", "<" and ">" as entities; a carriage return as a character reference, since an XML
@@ -68,6 +106,13 @@ bool IsWritable(std::string_view text) {
     return true;
 }
 
+void AppendText(std::string& out, std::string_view text) {
+    if (IsPlainAscii(text))
+        out.append(text);
+    else
+        AppendEscaped(out, text);
+}
+
 // The text of a string, when it is writable. A string may hold U+0000, where its C string ends
 // early: its UTF-16 length tells.
 bool StringText(CFTypeRef string, std::string_view& text) {
@@ -76,6 +121,8 @@ bool StringText(CFTypeRef string, std::string_view& text) {
     if (bytes == nullptr)
         return false;
     text = bytes;
+    if (IsPlainAscii(text))
+        return static_cast<CFIndex>(text.size()) == CFStringGetLength(cfString);
     if (!IsWritable(text))
         return false;
     CFIndex units = 0;
@@ -99,15 +146,22 @@ struct Entry {
     bool absent;
 };
 
-// A text taken from a document makes its entry absent unless it is UTF-8 (as the string that
-// the dictionary would make of it would be missing).
-bool IsUtf8(std::string_view text) {
-    return zb::cf::Utf16LengthOfUtf8(text) >= 0;
+// What a text taken from a document makes of its entry: absent unless it is UTF-8 (as the
+// string that the dictionary would make of it would be missing), and a failed write unless
+// XML can carry it.
+enum class DocumentText { Absent, Unwritable, Writable };
+
+DocumentText FormOf(std::string_view text) {
+    if (IsPlainAscii(text))
+        return DocumentText::Writable;
+    if (zb::cf::Utf16LengthOfUtf8(text) < 0)
+        return DocumentText::Absent;
+    return IsWritable(text) ? DocumentText::Writable : DocumentText::Unwritable;
 }
 
 void WriteString(std::string& out, std::string_view text) {
     out += "<string>";
-    AppendEscaped(out, text);
+    AppendText(out, text);
     out += "</string>\n";
 }
 
@@ -134,22 +188,29 @@ bool WriteDictionary(std::string& out, CFDictionaryRef dict, int depth) {
     const auto sorted = std::is_sorted_until(entries.begin(), entries.end(), before);
     std::sort(sorted, entries.end(), before);
     std::inplace_merge(entries.begin(), sorted, entries.end(), before);
+    // Room for the usual entries (a key and a string) in one allocation.
+    size_t room = out.size();
+    for (const Entry& entry : entries)
+        room += entry.key.size() + entry.text.size() + 2 * static_cast<size_t>(depth) + 32;
+    out.reserve(room);
     bool empty = true;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        if ((i + 1 < entries.size() && entries[i + 1].key == entry.key) || entry.absent ||
-            (entry.keyIsText && !IsUtf8(entry.key)) ||
-            (entry.value == nullptr && !IsUtf8(entry.text)))
+        if ((i + 1 < entries.size() && entries[i + 1].key == entry.key) || entry.absent)
             continue;
-        if ((entry.keyIsText && !IsWritable(entry.key)) ||
-            (entry.value == nullptr && !IsWritable(entry.text)))
+        const DocumentText key = entry.keyIsText ? FormOf(entry.key) : DocumentText::Writable;
+        const DocumentText text =
+            entry.value == nullptr ? FormOf(entry.text) : DocumentText::Writable;
+        if (key == DocumentText::Absent || text == DocumentText::Absent)
+            continue;
+        if (key == DocumentText::Unwritable || text == DocumentText::Unwritable)
             return false;
         if (empty)
             out += "<dict>\n";
         empty = false;
         Indent(out, depth + 1);
         out += "<key>";
-        AppendEscaped(out, entry.key);
+        AppendText(out, entry.key);
         out += "</key>\n";
         if (entry.value != nullptr) {
             if (!WriteElement(out, entry.value, depth + 1))

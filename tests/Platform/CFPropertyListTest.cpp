@@ -369,15 +369,19 @@ TEST(CFPropertyList, CharacterReferencesToNulReadAsAbsent) {
 // keeps the entries it has not changed in the document: both must write exactly what a list of
 // ordinary dictionaries with the same entries writes, the same change made to a copy of each.
 TEST(CFPropertyList, ReadListsAndTheirCopiesWriteWhatOrdinaryDictionariesWrite) {
+    // `written`: the list as it is written, where the row shows it ("<null>": refused).
     const struct {
         const char* name;
         const char* dict;
+        const char* written = nullptr;
     } cases[] = {
         {"in order", "<dict><key>a</key><string>1</string><key>b</key><string>2</string>"
                      "<key>c</key><string></string></dict>"},
         {"out of order, a name repeated",
          "<dict><key>c</key><string>3</string><key>a</key><string>first</string>"
-         "<key>b</key><string>2</string><key>a</key><string>last</string></dict>"},
+         "<key>b</key><string>2</string><key>a</key><string>last</string></dict>",
+         "<dict>\n\t<key>a</key>\n\t<string>last</string>\n\t<key>b</key>\n\t<string>2</string>\n"
+         "\t<key>c</key>\n\t<string>3</string>\n</dict>\n"},
         {"escapes and references", "<dict><key>&amp;k&lt;</key><string>&lt;x&gt;&#13;&#10;</string>"
                                    "<key>a</key><string>&#x41;\t</string></dict>"},
         {"keys beyond ASCII, in byte order",
@@ -385,10 +389,12 @@ TEST(CFPropertyList, ReadListsAndTheirCopiesWriteWhatOrdinaryDictionariesWrite) 
          "<key>B</key><string>b</string></dict>"},
         {"texts that are not UTF-8 are absent",
          "<dict><key>\xC3\x28</key><string>x</string><key>a</key><string>\xFF</string>"
-         "<key>b</key><string>kept</string></dict>"},
+         "<key>b</key><string>kept</string></dict>",
+         "<dict>\n\t<key>b</key>\n\t<string>kept</string>\n</dict>\n"},
         {"a later entry that is absent hides an earlier one",
          "<dict><key>a</key><string>1</string><key>a</key><string>\xED\xA0\x80</string>"
-         "<key>b</key><string>2</string><key>b</key><string>\xFF<!-- split --></string></dict>"},
+         "<key>b</key><string>2</string><key>b</key><string>\xFF<!-- split --></string></dict>",
+         "<dict/>\n"},
         {"NUL references are absent",
          "<dict><key>a&#0;b</key><string>1</string><key>v</key><string>x&#0;y</string></dict>"},
         {"split texts", "<dict><key>a<!-- note --></key><string>x<![CDATA[<y>]]>z</string>"
@@ -399,6 +405,27 @@ TEST(CFPropertyList, ReadListsAndTheirCopiesWriteWhatOrdinaryDictionariesWrite) 
          "<key>int</key><integer>-3</integer><key>real</key><real>2.5</real>"
          "<key>yes</key><true/><key>date</key><date>2024-02-29T12:34:56Z</date>"
          "<key>data</key><data>AAH/</data><key>empty</key><dict/></dict>"},
+        {"long texts, each with one byte that is not plain ASCII",
+         "<dict><key>a long key name &amp; more</key><string>x&lt;234567 end</string>"
+         "<key>b</key><string>x&gt;234567 end</string><key>c</key><string>x&amp;234567</string>"
+         "<key>d</key><string>x&#13;234567 end</string><key>e</key><string>x\t234567\n</string>"
+         "<key>f</key><string>x\xC3\xA9"
+         "234567</string><key>g</key><string>x\xC3\x28"
+         "234567</string>"
+         "<key>h</key><string>0123456789\x7F end</string>"
+         "<key>0123456789\xC3\x28</key><string>not UTF-8</string></dict>",
+         "<dict>\n\t<key>a long key name &amp; more</key>\n\t<string>x&lt;234567 end</string>\n"
+         "\t<key>b</key>\n\t<string>x&gt;234567 end</string>\n"
+         "\t<key>c</key>\n\t<string>x&amp;234567</string>\n"
+         "\t<key>d</key>\n\t<string>x&#13;234567 end</string>\n"
+         "\t<key>e</key>\n\t<string>x\t234567\n</string>\n"
+         "\t<key>f</key>\n\t<string>x\xC3\xA9"
+         "234567</string>\n"
+         "\t<key>h</key>\n\t<string>0123456789\x7F end</string>\n</dict>\n"},
+        {"a control character in the first eight bytes",
+         "<dict><key>a</key><string>x&#1;234567 end</string></dict>", "<null>"},
+        {"a control character past the first eight bytes",
+         "<dict><key>a</key><string>0123456789&#31;</string></dict>", "<null>"},
         {"empty", "<dict/>"},
         {"every entry absent", "<dict><key>\xFF</key><string>x</string></dict>"},
         {"a control character cannot be written",
@@ -447,6 +474,10 @@ TEST(CFPropertyList, ReadListsAndTheirCopiesWriteWhatOrdinaryDictionariesWrite) 
         CFRelease(data);
         ASSERT_NE(nullptr, ordinary) << c.name;
         EXPECT_EQ(Serialise(ordinary), Serialise(read)) << c.name;
+        if (c.written != nullptr) {
+            const std::string written = c.written;
+            EXPECT_EQ(written == "<null>" ? written : Document(written), Serialise(read)) << c.name;
+        }
         for (const auto& edit : edits) {
             CFMutableDictionaryRef readCopy =
                 CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(read));
