@@ -111,7 +111,11 @@ bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* norma
     const bool written =
         fileURL && data &&
         CFURLWriteDataAndPropertiesToResource(fileURL.Get(), data.Get(), nullptr, &errorCode);
-    FixPermissions(fileURL.Get());
+    // A written file took its folder's owner and mode on the replacement's descriptor, before
+    // the rename (CFURLWriteDataAndPropertiesToResource): opening it again by its path would
+    // only repeat that.
+    if (!written)
+        FixPermissions(fileURL.Get());
     FlushPreferencesCache(normalizedKey);
     return written;
 }

@@ -66,8 +66,10 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // too long for the system, or for the lock, fails the change at once, writing nothing. The
 // file is replaced whole (a reader or a crash sees the old or the new file; the caller's
 // hour-old temporaries of the same file, left by killed writers, are removed first, see
-// CFURLWriteDataAndPropertiesToResource), FixPermissions and FlushPreferencesCache follow the
-// write whether or not it succeeded, and the result is the write's.
+// CFURLWriteDataAndPropertiesToResource, which gives the new file its folder's owner and mode
+// before it is renamed into place), FixPermissions follows a failed write (the file left there
+// takes its folder's owner and mode), FlushPreferencesCache follows the write whether or not it
+// succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);
