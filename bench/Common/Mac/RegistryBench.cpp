@@ -12,7 +12,9 @@
 // Counters: x_pugixml (GetRegistryKey / bare parse of the bytes already in memory; target at
 // most 2 on the 1,000-value file), plistlib_over_store (plistlib / GetRegistryKey; target at
 // least 20), and for writes flushed_us and unflushed_us (the mean SetRegistryKey with and
-// without the flush to disk, interleaved) with their ratio x_unflushed.
+// without the flush to disk, interleaved) with their ratio x_unflushed, and x_bare (a flushed
+// SetRegistryKey / the same change made bare with pugixml and the system calls, interleaved;
+// target at most 1.5 on the 1,000-value file).
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
