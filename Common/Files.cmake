@@ -52,6 +52,8 @@ endif()
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/ZbMemoryBuffer.cpp
+        ${_dir}/Mac/PreferenceFileCache.cpp
+        ${_dir}/Mac/PreferenceFileCache.h
         ${_dir}/Mac/PreferenceFiles.cpp
         ${_dir}/Mac/PreferenceFiles.h
         ${_dir}/Mac/PreferenceFolderLock.cpp

@@ -28,6 +28,7 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFURLAccessInternal.h
         ${_dir}/CoreServices/FSRef.cpp
         ${_dir}/CoreServices/Folders.cpp
+        ${_dir}/CoreServices/FoldersInternal.h
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/CoreFoundation/CFArray.h
         ${_dir}/CoreFoundation/CFBase.h

@@ -15,6 +15,7 @@ packages=(
     libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
+    e2fsprogs mount                             # tests as root: a file system of one-second timestamps
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(

@@ -65,6 +65,10 @@ CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
     return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
 }
 
+const char* NameOf(CFStringRef fileName) {
+    return fileName != nullptr ? CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8) : nullptr;
+}
+
 // The entry of a root dictionary that a read takes (PreferencePlaces), retained; else null.
 CFTypeRef Retained(CFTypeRef entry) {
     return entry != nullptr ? CFRetain(entry) : nullptr;
@@ -82,8 +86,8 @@ CFDictionaryRef CopySubkey(CFDictionaryRef root, CFStringRef subkey) {
 template <typename Found>
 CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
     CFTypeRef found = nullptr;
-    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
-        found = lookUp(place.folderURL.Get(), place.fileName.Get());
+    PreferencePlaces::ForEachPlacePath(NameOf(fileName), [&](const std::string& path, bool) {
+        found = lookUp(PreferencePlaces::ReadPath(path).root.Get());
         return found != nullptr;
     });
     return found;
@@ -199,32 +203,28 @@ CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName
 }
 
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
-    return static_cast<CFStringRef>(
-        SearchPlaces(fileName, [name](CFURLRef folder, CFStringRef file) -> CFTypeRef {
-            AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopyValue(root.Get(), name);
-        }));
+    return static_cast<CFStringRef>(SearchPlaces(
+        fileName, [name](CFDictionaryRef root) -> CFTypeRef { return CopyValue(root, name); }));
 }
 
 CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
     return static_cast<CFDictionaryRef>(
-        SearchPlaces(fileName, [subkey](CFURLRef folder, CFStringRef file) -> CFTypeRef {
-            AutoRelease<CFDictionaryRef> root(ReadDictionary(folder, file));
-            return CopySubkey(root.Get(), subkey);
+        SearchPlaces(fileName, [subkey](CFDictionaryRef root) -> CFTypeRef {
+            return CopySubkey(root, subkey);
         }));
 }
 
 void ForEachEnumeratedRoot(CFStringRef fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    PreferencePlaces::ForEachPlace(fileName, [&](const PreferencePlaces::Place& place) {
-        if (!place.enumerated)
+    PreferencePlaces::ForEachPlacePath(
+        NameOf(fileName), [&](const std::string& path, bool enumerated) {
+            if (!enumerated)
+                return false;
+            PreferencePlaces::FileRead read = PreferencePlaces::ReadPath(path);
+            if (read.root)
+                visit(read.root.Get());
             return false;
-        AutoRelease<CFDictionaryRef> root(
-            ReadDictionary(place.folderURL.Get(), place.fileName.Get()));
-        if (root)
-            visit(root.Get());
-        return false;
-    });
+        });
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,

@@ -9,8 +9,9 @@
 // unreadable or unparsable file, one larger than 8 MiB (refused unread, see
 // CFURLCreateDataAndPropertiesFromResource), or one whose root is not a dictionary, reads as
 // absent.
-// Nothing is cached: every call reads the file again. Every returned Core Foundation object
-// belongs to the caller.
+// Reads go through the cache of parsed files (PreferenceFileCache), which gives what reading
+// the file gives at that moment. Every returned Core Foundation object belongs to the caller
+// (a root dictionary may be shared with the cache: it is immutable).
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -59,17 +60,17 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // one when the file reads as absent) and returns whether it made its change; the copy is then
 // written back. A file that is there but cannot be read at the time (PreferencePlaces::
 // FileState::Unreadable: out of descriptors or memory, an I/O error) fails the change, writing
-// nothing, so that its other values are never replaced by the change alone. For a domain the preferences folder is found or created first, and the change
-// fails at once, writing nothing, when it cannot be; an explicit folder is never created. The
-// read-change-write holds the folder's lock (PreferenceFolderLock), so that changes of other
-// processes are never lost; a folder path of any length the system accepts is locked, and one
-// too long for the system, or for the lock, fails the change at once, writing nothing. The
-// file is replaced whole (a reader or a crash sees the old or the new file; the caller's
-// hour-old temporaries of the same file, left by killed writers, are removed first, see
-// CFURLWriteDataAndPropertiesToResource, which gives the new file its folder's owner and mode
-// before it is renamed into place), FixPermissions follows a failed write (the file left there
-// takes its folder's owner and mode), FlushPreferencesCache follows the write whether or not it
-// succeeded, and the result is the write's.
+// nothing, so that its other values are never replaced by the change alone. For a domain the
+// preferences folder is found or created first, and the change fails at once, writing nothing, when
+// it cannot be; an explicit folder is never created. The read-change-write holds the folder's lock
+// (PreferenceFolderLock), so that changes of other processes are never lost; a folder path of any
+// length the system accepts is locked, and one too long for the system, or for the lock, fails the
+// change at once, writing nothing. The file is replaced whole (a reader or a crash sees the old or
+// the new file; the caller's hour-old temporaries of the same file, left by killed writers, are
+// removed first, see CFURLWriteDataAndPropertiesToResource, which gives the new file its folder's
+// owner and mode before it is renamed into place), FixPermissions follows a failed write (the file
+// left there takes its folder's owner and mode), FlushPreferencesCache follows the write whether
+// or not it succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);

@@ -1,16 +1,19 @@
 #include "Common/Mac/PreferencePlaces.h"
 
+#include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/RegistryHelper.h"
 
 #include "Platform/Posix/SystemCalls.h"
 
+#include "CoreServices/FoldersInternal.h"
 #include <CoreServices/CoreServices.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace PreferencePlaces {
 namespace {
@@ -18,26 +21,62 @@ namespace {
 constexpr char kVendorId[] = ZB_VENDOR_ID;
 constexpr char kFileSuffix[] = ".plist";
 
-CFStringRef CreateNetworkFileName(CFStringRef fileName) {
+// The one list of the places, in the search order.
+enum class FolderOf { Scratch, User, Local };
+struct PlaceDefinition {
+    const char* name;
+    FolderOf folder;
+    const char* subfolder; // prefixed to the file name
+    bool enumerated;
+};
+constexpr PlaceDefinition kPlaces[] = {
+    {"scratch", FolderOf::Scratch, "", true},
+    {"user", FolderOf::User, "", true},
+    {"local", FolderOf::Local, "", true},
+    {"network", FolderOf::Local, "Network/", false},
+};
+constexpr char kScratchFolder[] = "/tmp/";
+
+SInt16 DomainOf(FolderOf folder) {
+    return folder == FolderOf::User ? kUserDomain : kLocalDomain;
+}
+
+// The folder URL of a place as the tool shows it: a domain's folder only when it exists.
+CFURLRef CreatePlaceFolderURL(FolderOf folder) {
+    if (folder == FolderOf::Scratch)
+        return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, CFSTR("/tmp/"),
+                                             kCFURLPOSIXPathStyle, true);
+    return CreateDomainFolderURL(DomainOf(folder));
+}
+
+CFStringRef CreatePlaceFileName(const PlaceDefinition& place, CFStringRef fileName) {
+    if (place.subfolder[0] == '\0')
+        return CFStringRef(CFRetain(fileName));
     const char* name = CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8);
     if (name == nullptr)
         return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, ("Network/" + std::string(name)).c_str(),
-                                     kCFStringEncodingUTF8);
+    return CFStringCreateWithCString(
+        kCFAllocatorDefault, (place.subfolder + std::string(name)).c_str(), kCFStringEncodingUTF8);
 }
 
-std::string TextOf(CFStringRef text) {
-    const char* bytes = CFStringGetCStringPtr(text, kCFStringEncodingUTF8);
-    return bytes != nullptr ? bytes : "";
-}
-
-Place MakePlace(const char* name, CFURLRef folderURL, CFStringRef fileName, bool enumerated) {
-    Place place;
-    place.name = name;
-    place.folderURL = folderURL;
-    place.fileName = fileName;
-    place.enumerated = enumerated;
-    return place;
+// A file's path in a folder, made as a folder URL and its appended component make it: the
+// folder without the separators at its end, one separator, the name without those at its start.
+std::string JoinPath(std::string_view folder, std::string_view subfolder, std::string_view name) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    std::string path;
+    path.reserve(folder.size() + 1 + subfolder.size() + name.size());
+    path.append(folder);
+    if (path.back() != '/')
+        path += '/';
+    if (subfolder.empty()) {
+        while (!name.empty() && name.front() == '/')
+            name.remove_prefix(1);
+    }
+    path.append(subfolder).append(name);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 } // namespace
@@ -52,25 +91,41 @@ CFURLRef CreateDomainFolderURL(SInt16 domain) {
 bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>& visit) {
     if (fileName == nullptr)
         return false;
-    Place scratch = MakePlace("scratch",
-                              CFURLCreateWithFileSystemPath(kCFAllocatorDefault, CFSTR("/tmp/"),
-                                                            kCFURLPOSIXPathStyle, true),
-                              CFStringRef(CFRetain(fileName)), true);
-    if (visit(scratch))
-        return true;
-    Place user = MakePlace("user", CreateDomainFolderURL(kUserDomain),
-                           CFStringRef(CFRetain(fileName)), true);
-    if (visit(user))
-        return true;
-    Place local = MakePlace("local", CreateDomainFolderURL(kLocalDomain),
-                            CFStringRef(CFRetain(fileName)), true);
-    if (visit(local))
-        return true;
-    CFURLRef localFolder = local.folderURL.Get();
-    Place network =
-        MakePlace("network", localFolder != nullptr ? CFURLRef(CFRetain(localFolder)) : nullptr,
-                  CreateNetworkFileName(fileName), false);
-    return visit(network);
+    for (const PlaceDefinition& definition : kPlaces) {
+        Place place;
+        place.name = definition.name;
+        place.folderURL = CreatePlaceFolderURL(definition.folder);
+        place.fileName = CreatePlaceFileName(definition, fileName);
+        place.enumerated = definition.enumerated;
+        if (visit(place))
+            return true;
+    }
+    return false;
+}
+
+bool ForEachPlacePath(const char* fileName,
+                      const std::function<bool(const std::string& path, bool enumerated)>& visit) {
+    if (fileName == nullptr || fileName[0] == '\0')
+        return false;
+    std::string folder;
+    for (const PlaceDefinition& definition : kPlaces) {
+        if (definition.folder == FolderOf::Scratch)
+            folder = kScratchFolder;
+        else if (!zb::coreservices::PreferencesFolderPath(DomainOf(definition.folder), folder))
+            continue;
+        if (visit(JoinPath(folder, definition.subfolder, fileName), definition.enumerated))
+            return true;
+    }
+    return false;
+}
+
+FileRead ReadPath(const std::string& path) {
+    if (path.empty() || path.size() >= PATH_MAX) {
+        FileRead read;
+        read.state = FileState::Unreadable;
+        return read;
+    }
+    return PreferenceFileCache::Read(path);
 }
 
 std::vector<Place> SearchOrder(CFStringRef fileName) {
@@ -94,39 +149,10 @@ FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
     if (folderURL == nullptr)
         return read;
     read.state = FileState::Unreadable;
-    if (fileName == nullptr)
+    const std::string path = FilePath(folderURL, fileName);
+    if (path.empty())
         return read;
-    AutoRelease<CFURLRef> fileURL(
-        CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
-    if (!fileURL)
-        return read;
-    CFDataRef rawData = nullptr;
-    SInt32 errorCode = 0;
-    if (!CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.Get(), &rawData,
-                                                  nullptr, nullptr, &errorCode)) {
-        if (errorCode == kCFURLResourceNotFoundError)
-            read.state = FileState::Missing;
-        else if (errorCode == kCFURLResourceAccessViolationError)
-            read.state = FileState::Refused;
-        return read;
-    }
-    AutoRelease<CFDataRef> data(rawData);
-    CFStringRef rawProblem = nullptr;
-    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(
-        kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &rawProblem));
-    AutoRelease<CFStringRef> problem(rawProblem);
-    if (!list) {
-        read.state = FileState::Unparsable;
-        read.problem = TextOf(problem.Get());
-        return read;
-    }
-    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
-        read.state = FileState::NotDictionary;
-        return read;
-    }
-    read.state = FileState::Read;
-    read.root = static_cast<CFDictionaryRef>(list.Detach());
-    return read;
+    return PreferenceFileCache::Read(path);
 }
 
 CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {
@@ -219,8 +245,10 @@ Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normali
             removal = errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Failed;
         }
     }
-    if (removal == Removal::Removed)
+    if (removal == Removal::Removed) {
+        PreferenceFileCache::Forget(path);
         PreferenceFiles::FlushPreferencesCache(normalizedKey);
+    }
     return removal;
 }
 

@@ -34,6 +34,15 @@ CFURLRef CreateDomainFolderURL(SInt16 domain);
 // looked up only when the walk reaches it, so a read that an early place answers costs no
 // lookups of the later ones. Nothing is visited for a null name.
 bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>& visit);
+// The files of the four places as paths, in the search order, for the store's reads: `visit`
+// gets each path and whether enumeration reads it, until it returns true; the result is
+// whether it did. The folders are neither looked up on disk nor created (a missing folder
+// reads as a missing file, as a missing place does), so a read costs a stat of each file it
+// reaches and no more; a place whose folder has no path (no home for the user's) is left
+// out. Each path is the one ForEachPlace's folder and file name give. Nothing is visited for
+// a null or empty name.
+bool ForEachPlacePath(const char* fileName,
+                      const std::function<bool(const std::string& path, bool enumerated)>& visit);
 // All four places, in the search order; empty for a null name.
 std::vector<Place> SearchOrder(CFStringRef fileName);
 
@@ -57,6 +66,10 @@ struct FileRead {
 // Reads the file `fileName` in the folder as the store does; only the state Read counts as a
 // file, every other state reads as absent.
 FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName);
+
+// The file at `path` read as ReadFile reads it (through the preferences file cache); a path
+// that is empty or too long for the system is Unreadable.
+FileRead ReadPath(const std::string& path);
 
 // The entry that a read takes from a root dictionary (or from a subkey's dictionary): the value
 // `name` when that entry is a string, the subkey when it is a dictionary; null for an absent

@@ -4,8 +4,9 @@
 // hold named subkeys, each a flat group of named values. Every key is one XML property-list
 // file, "<vendor id>.<normalised key>.plist", in a preferences folder: the user domain's
 // (-32763) or the local domain's (-32765), or a folder named by its POSIX path (the AtPath
-// forms). Nothing is cached: every read opens and parses the file again, every change rewrites
-// it whole.
+// forms). Every change rewrites the file whole. Reads keep each parsed file in a cache of the
+// process and use it again only while a stat of the file shows it unchanged (see
+// SetReadCacheLimit), so a read gives what reading the file at that moment gives.
 //
 // Reads search the places scratch (/tmp), user, local and network (the local folder's
 // "Network" subfolder) and take the first file that holds the entry; enumeration unites
@@ -32,6 +33,7 @@
 #include "Common/ZbString.h"
 #include "Common/ZbUnicodeString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -110,6 +112,16 @@ public:
     // ZbString's order (longest first).
     static std::set<ZbString> EnumRegistryKeys(const ZbString& key);
     static std::set<ZbString> EnumRegistryKeysAtPath(const ZbString& key, const ZbString& folder);
+
+    // ---- The read cache -----------------------------------------------------------------------
+    // Reads keep the parsed files of the process, shared by its threads, the least recently used
+    // going first when the kept files' sizes (each counted as at least 4 KiB) would pass the
+    // limit: 16 MiB, or ZB_PREFERENCES_CACHE_LIMIT (bytes) from the environment at the first read.
+    // A kept file is used only when a stat shows the same file (device, inode, size, times to the
+    // nanosecond) last touched more than two seconds before it was read, so that a change in
+    // place within one timestamp tick is never missed; a file changed more recently is parsed at
+    // every read. 0 turns the cache off and empties it, as ZB_PREFERENCES_CACHE=0 does.
+    static void SetReadCacheLimit(size_t bytes);
 
     // ---- Hexadecimal ------------------------------------------------------------------------
     // Two upper-case digits per byte, high half first; empty for empty.

@@ -2,6 +2,7 @@
 #include "Common/Mac/RegistryHelper.h"
 
 #include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
 
 #include <cstring>
@@ -41,6 +42,10 @@ void AppendKeyName(const void* name, const void* /*value*/, void* context) {
 }
 
 } // namespace
+
+void RegistryHelper::SetReadCacheLimit(size_t bytes) {
+    PreferenceFileCache::SetLimit(bytes);
+}
 
 ZbString RegistryHelper::GetRegistryKey(const ZbString& key, const ZbString& name) {
     KeyFile file(key.ConstData());

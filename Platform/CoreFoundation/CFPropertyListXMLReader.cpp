@@ -345,20 +345,17 @@ public:
             CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
         if (wanted == nullptr)
             return nullptr;
-        // From the end: the last entry of a name wins, as when entries are added one by one.
-        for (auto entry = index_.entries.rbegin(); entry != index_.entries.rend(); ++entry) {
-            if (std::strcmp(entry->key, wanted) != 0)
-                continue;
-            try {
-                std::lock_guard<std::mutex> lock(mutex_);
-                const void* object = Materialize(entry->value);
-                *found = object != nullptr;
-                return object;
-            } catch (const std::bad_alloc&) {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const DictEntry* entry = FindEntry(wanted);
+            if (entry == nullptr)
                 return nullptr;
-            }
+            const void* object = Materialize(entry->value);
+            *found = object != nullptr;
+            return object;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
         }
-        return nullptr;
     }
 
     void Apply(CFDictionaryApplierFunction applier, void* context) const override {
@@ -420,6 +417,25 @@ private:
         return unique_;
     }
 
+    // The last entry of a name (it wins, as when entries are added one by one); mutex held.
+    // The first lookup scans the entries, as a dictionary read for one value is the common
+    // case; from the second on, a dictionary kept for more reads has an index of its names.
+    const DictEntry* FindEntry(const char* wanted) const {
+        if (!nameIndexReady_ && ++lookups_ > 1) {
+            for (const DictEntry& entry : index_.entries)
+                entryOfName_[std::string_view(entry.key)] = &entry;
+            nameIndexReady_ = true;
+        }
+        if (nameIndexReady_) {
+            auto found = entryOfName_.find(std::string_view(wanted));
+            return found != entryOfName_.end() ? found->second : nullptr;
+        }
+        for (auto entry = index_.entries.rbegin(); entry != index_.entries.rend(); ++entry)
+            if (std::strcmp(entry->key, wanted) == 0)
+                return &*entry;
+        return nullptr;
+    }
+
     // The object of a value element, built once (mutex held); null when it cannot be.
     const void* Materialize(pugi::xml_node node) const {
         auto cached = objects_.find(node.internal_object());
@@ -448,6 +464,9 @@ private:
     mutable std::unordered_map<const void*, CFTypeRef> objects_;
     mutable std::vector<const DictEntry*> unique_;
     mutable bool entriesReady_ = false;
+    mutable std::unordered_map<std::string_view, const DictEntry*> entryOfName_;
+    mutable bool nameIndexReady_ = false;
+    mutable unsigned lookups_ = 0;
 };
 
 CFTypeRef CreateArray(const Document& document, pugi::xml_node element, bool mutableContainers) {

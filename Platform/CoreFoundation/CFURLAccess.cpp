@@ -71,6 +71,40 @@ void SetFileReplacementFlushesToDisk(bool flush) {
     flushesToDisk.store(flush, std::memory_order_relaxed);
 }
 
+bool IsInScratchFolder(const std::string& path) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    return folder == kScratchFolder;
+}
+
+SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder) {
+    if (!S_ISREG(status.st_mode))
+        return kCFURLResourceAccessViolationError;
+    if (inScratchFolder && ((status.st_uid != zb::posix::Sys().geteuid() && status.st_uid != 0) ||
+                            (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        return kCFURLResourceAccessViolationError;
+    if (static_cast<uintmax_t>(status.st_size) > kMaximumResourceSize)
+        return kCFURLResourceAccessViolationError;
+    return 0;
+}
+
+SInt32 ReadResource(const std::string& path, std::string* bytes, struct stat& status) {
+    if (path.empty())
+        return kCFURLImproperArgumentsError;
+    const bool inScratchFolder = IsInScratchFolder(path);
+    const zb::posix::ScopedFd file = zb::posix::OpenForReading(path, !inScratchFolder, status);
+    if (!file.IsValid())
+        return CodeOfErrno(errno);
+    if (const SInt32 judged = JudgeResourceStatus(status, inScratchFolder); judged != 0)
+        return judged;
+    if (bytes == nullptr)
+        return 0;
+    if (!zb::posix::ReadToEnd(file.Get(), static_cast<size_t>(status.st_size), kMaximumResourceSize,
+                              *bytes))
+        return errno == EFBIG ? kCFURLResourceAccessViolationError : CodeOfErrno(errno);
+    return 0;
+}
+
 } // namespace zb::cf
 
 extern "C" {
@@ -83,30 +117,17 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url,
         *resourceData = nullptr;
     if (properties != nullptr)
         *properties = nullptr;
-    std::string path, folder, name;
+    std::string path;
     if (url == nullptr || !PathOf(url, path))
         return Fail(errorCode, kCFURLImproperArgumentsError);
-    SplitPath(path, folder, name);
-    const bool inScratchFolder = folder == kScratchFolder;
-
     struct stat status;
-    const zb::posix::ScopedFd file = zb::posix::OpenForReading(path, !inScratchFolder, status);
-    if (!file.IsValid())
-        return Fail(errorCode, CodeOfErrno(errno));
-    if (!S_ISREG(status.st_mode))
-        return Fail(errorCode, kCFURLResourceAccessViolationError);
-    if (inScratchFolder && ((status.st_uid != zb::posix::Sys().geteuid() && status.st_uid != 0) ||
-                            (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
-        return Fail(errorCode, kCFURLResourceAccessViolationError);
-    if (static_cast<uintmax_t>(status.st_size) > zb::cf::kMaximumResourceSize)
-        return Fail(errorCode, kCFURLResourceAccessViolationError);
+    std::string bytes;
+    const SInt32 code =
+        zb::cf::ReadResource(path, resourceData != nullptr ? &bytes : nullptr, status);
+    if (code != 0)
+        return Fail(errorCode, code);
     if (resourceData == nullptr)
         return true;
-    std::string bytes;
-    if (!zb::posix::ReadToEnd(file.Get(), static_cast<size_t>(status.st_size),
-                              zb::cf::kMaximumResourceSize, bytes))
-        return Fail(errorCode,
-                    errno == EFBIG ? kCFURLResourceAccessViolationError : CodeOfErrno(errno));
     try {
         *resourceData = zb::cf::CreateDataTakingBytes(std::move(bytes));
     } catch (const std::bad_alloc&) {

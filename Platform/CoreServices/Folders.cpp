@@ -1,5 +1,7 @@
 #include "CoreServices/Folders.h"
 
+#include "CoreServices/FoldersInternal.h"
+
 #include "Platform/Posix/RegularFile.h"
 #include "Platform/Posix/SystemCalls.h"
 
@@ -146,6 +148,20 @@ OSErr ToRef(const std::string& path, FSRef* ref) {
 
 } // namespace
 
+namespace zb::coreservices {
+
+bool PreferencesFolderPath(FSVolumeRefNum domain, std::string& folder) {
+    if (domain == kUserDomain)
+        return UserConfigFolder(folder);
+    if (domain == kLocalDomain) {
+        folder = LocalConfigFolder();
+        return true;
+    }
+    return false;
+}
+
+} // namespace zb::coreservices
+
 extern "C" {
 
 OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFolder,
@@ -154,17 +170,11 @@ OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFold
         return paramErr;
     std::string folder;
     if (folderType == kPreferencesFolderType) {
-        mode_t mode;
-        if (vRefNum == kUserDomain) {
-            if (!UserConfigFolder(folder))
-                return fnfErr;
-            mode = 0700;
-        } else if (vRefNum == kLocalDomain) {
-            folder = LocalConfigFolder();
-            mode = 0755;
-        } else {
+        if (vRefNum != kUserDomain && vRefNum != kLocalDomain)
             return paramErr;
-        }
+        if (!zb::coreservices::PreferencesFolderPath(vRefNum, folder))
+            return fnfErr;
+        const mode_t mode = vRefNum == kUserDomain ? 0700 : 0755;
         if (createFolder && folder.size() <= kFSRefMaxPathLength && !IsDirectory(folder) &&
             !MakeFolders(folder, mode))
             return ioErr;

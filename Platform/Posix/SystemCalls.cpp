@@ -63,6 +63,7 @@ SystemCalls SystemsOwnCalls() {
     calls._exit = ::_exit;
     calls.getuid = ::getuid;
     calls.geteuid = ::geteuid;
+    calls.getegid = ::getegid;
     return calls;
 }
 

@@ -72,6 +72,7 @@ struct SystemCalls {
     std::function<void(int status)> _exit;
     std::function<uid_t()> getuid;
     std::function<uid_t()> geteuid;
+    std::function<gid_t()> getegid;
 };
 
 // Calls made between fork and exec (setsid ... _exit, execv) reach the table as every other

@@ -15,6 +15,7 @@
 // without the flush to disk, interleaved) with their ratio x_unflushed, and x_bare (a flushed
 // SetRegistryKey / the same change made bare with pugixml and the system calls, interleaved;
 // target at most 1.5 on the 1,000-value file).
+#include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
@@ -35,6 +36,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -197,8 +199,22 @@ void BM_PugixmlParse(benchmark::State& state) {
 
 enum class Start { kWarm, kCold };
 
-// Each iteration reads one value through the store and parses the same bytes bare; a cold read
-// finds its file just replaced.
+// A file touched within the cache's timestamp granularity is parsed at every read; a warm read
+// waits until the file is older than that, as a preference file read again and again is.
+void WaitUntilTrusted(const fs::path& file) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0)
+        return;
+    const auto touched = std::chrono::system_clock::time_point(std::chrono::seconds(
+                             std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec) + 1)) +
+                         PreferenceFileCache::kTimestampGranularity;
+    std::this_thread::sleep_until(touched);
+}
+
+// Each iteration reads one value through the store and, beside it, does the baseline: for a
+// warm read the stat calls of its search order (the scratch place's missing file, then the user
+// place's file, which holds the value), for a cold one a bare parse of the same bytes. A cold
+// read finds its file just replaced.
 template <Start start>
 void BM_GetRegistryKey(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
@@ -208,10 +224,14 @@ void BM_GetRegistryKey(benchmark::State& state) {
     const ZbString key = Z(KeyFor(values));
     const ZbString name = Z(NameAt(values / 2));
     const bool refused = IsRefused(file);
+    const std::string scratchFile = "/tmp/" + file.filename().string();
+    if (start == Start::kWarm)
+        WaitUntilTrusted(file);
     if (RegistryHelper::GetRegistryKey(key, name).IsEmpty() != refused)
         state.SkipWithError(refused ? "a refused file was read" : "the value is missing");
     FileReplacer replacer(file);
-    BestOfBatches store(8), parse(8);
+    const PreferenceFileCache::Statistics before = PreferenceFileCache::Counts();
+    BestOfBatches store(8), baseline(8);
     for (auto _ : state) {
         if (start == Start::kCold && !replacer.Replace()) {
             state.SkipWithError("the file could not be replaced");
@@ -221,20 +241,32 @@ void BM_GetRegistryKey(benchmark::State& state) {
         ZbString value = RegistryHelper::GetRegistryKey(key, name);
         benchmark::DoNotOptimize(value.ConstData());
         const auto middle = Clock::now();
-        {
+        if (start == Start::kWarm) {
+            struct stat status;
+            benchmark::DoNotOptimize(::lstat(scratchFile.c_str(), &status));
+            benchmark::DoNotOptimize(::stat(file.c_str(), &status));
+        } else {
             pugi::xml_document document;
             benchmark::DoNotOptimize(document.load_buffer(bytes.data(), bytes.size()));
         }
         const auto end = Clock::now();
         store.Add(middle - begin);
-        parse.Add(end - middle);
+        baseline.Add(end - middle);
     }
+    const PreferenceFileCache::Statistics after = PreferenceFileCache::Counts();
     const double plistlib = PlistlibSecondsPerLoad(file);
+    const double reads = static_cast<double>(state.iterations());
     state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1000.0;
     state.counters["refused"] = refused ? 1 : 0;
+    state.counters["cached"] = reads > 0 ? static_cast<double>(after.hits - before.hits) / reads : 0;
     state.counters["store_us"] = store.best * 1e6;
-    state.counters["pugixml_us"] = parse.best * 1e6;
-    state.counters["x_pugixml"] = store.best / parse.best;
+    if (start == Start::kWarm) {
+        state.counters["stats_us"] = baseline.best * 1e6;
+        state.counters["x_stats"] = store.best / baseline.best;
+    } else {
+        state.counters["pugixml_us"] = baseline.best * 1e6;
+        state.counters["x_pugixml"] = store.best / baseline.best;
+    }
     state.counters["plistlib_us"] = plistlib * 1e6;
     state.counters["plistlib_over_store"] = plistlib / store.best;
 }
