@@ -5,10 +5,12 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -556,6 +558,59 @@ TEST(CFPropertyList, MutableCopiesOfReadListsAnswerLikeOrdinaryCopies) {
     for (CFTypeRef object :
          {CFTypeRef(a), CFTypeRef(b), CFTypeRef(c), CFTypeRef(d), CFTypeRef(one), CFTypeRef(other)})
         CFRelease(object);
+}
+
+// A list read once may be shared by threads (the cache of preference files hands one root to
+// every reader): writing it, and writing copies changed in one entry, while other threads look
+// values up, gives each of them what it gives alone.
+TEST(PropertyListThreads, ReadListIsWrittenCopiedAndReadFromSeveralThreadsAtOnce) {
+    std::string dict = "<dict><key>array</key><array><integer>1</integer></array>"
+                       "<key>sub</key><dict><key>k</key><string>v</string></dict>";
+    for (int i = 0; i < 50; ++i)
+        dict += "<key>name" + std::to_string(i) + "</key><string>text " + std::to_string(i) +
+                "</string><key>number" + std::to_string(i) + "</key><integer>" + std::to_string(i) +
+                "</integer>";
+    CFPropertyListRef read = Parse(Document(dict + "</dict>"));
+    ASSERT_NE(nullptr, read);
+    auto root = static_cast<CFDictionaryRef>(read);
+    CFStringRef changedName = Str("name7"), changedText = Str("changed");
+    // What each kind of call gives alone, before the threads share the list.
+    const std::string written = Serialise(read);
+    CFMutableDictionaryRef alone = CFDictionaryCreateMutableCopy(nullptr, 0, root);
+    CFDictionarySetValue(alone, changedName, changedText);
+    const std::string changed = Serialise(alone);
+    CFRelease(alone);
+    CFRelease(read);
+    read = Parse(Document(dict + "</dict>")); // nothing built yet: the threads build it
+    root = static_cast<CFDictionaryRef>(read);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                if (t % 3 == 0) {
+                    mismatches += Serialise(root) != written;
+                } else if (t % 3 == 1) {
+                    CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, root);
+                    CFDictionarySetValue(copy, changedName, changedText);
+                    mismatches += Serialise(copy) != changed;
+                    CFRelease(copy);
+                } else {
+                    CFStringRef name = Str("number" + std::to_string((round * 7 + t) % 50));
+                    mismatches +=
+                        CFGetTypeID(CFDictionaryGetValue(root, name)) != CFNumberGetTypeID();
+                    mismatches += CFDictionaryGetCount(root) != 102;
+                    CFRelease(name);
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, mismatches.load());
+    CFRelease(changedName);
+    CFRelease(changedText);
+    CFRelease(read);
 }
 
 TEST(CFPropertyList, ReadsBinaryListsMadeByLibplist) {
