@@ -1,20 +1,27 @@
-// The preferences store re-reads and re-parses its key's file at every call, so the parse is
-// the cost. GetRegistryKey and SetRegistryKey run on a key whose file holds 10, 1,000, 10,000
-// and 100,000 values, beside a bare pugixml parse of the same bytes and beside Python's
-// plistlib reading the file (a subprocess that times its own loop), all in the same run.
-// Warm calls find the file as the call before left it; cold ones find it just replaced by
-// another writer (a new file renamed into place), as after a change by another program.
+// The preferences store keeps each parsed key file while a stat shows it unchanged, so a warm
+// read costs the stats of its search order and a cold one (the file just replaced by another
+// writer: a new file renamed into place, as after a change by another program) the read and
+// parse of the file. GetRegistryKey and SetRegistryKey run on a key whose file holds 10, 1,000,
+// 10,000 and 100,000 values, beside their baselines and beside Python's plistlib reading the
+// file (a subprocess that times its own loop), all in the same run.
 //
 // A file of 100,000 of these values is 7.7 MB, just under the 8 MiB that the store reads at all.
 // A larger file reads as absent (the counter refused is then 1), and a change over it starts
 // from an empty key, so the figures of such a file are those of a refusal and a one-value file.
 //
-// Counters: x_pugixml (GetRegistryKey / bare parse of the bytes already in memory; target at
-// most 2 on the 1,000-value file), plistlib_over_store (plistlib / GetRegistryKey; target at
-// least 20), and for writes flushed_us and unflushed_us (the mean SetRegistryKey with and
-// without the flush to disk, interleaved) with their ratio x_unflushed, and x_bare (a flushed
-// SetRegistryKey / the same change made bare with pugixml and the system calls, interleaved;
-// target at most 1.5 on the 1,000-value file).
+// Counters: cached (the share of the reads the cache answered: 1 warm, 0 cold); x_stats (a warm
+// GetRegistryKey / the two stats of its search order, the scratch place's missing file and the
+// user place's file; target at most 2); x_pugixml (a cold GetRegistryKey / a bare pugixml parse
+// of the bytes already in memory; target at most 1.2); plistlib_over_store (plistlib /
+// GetRegistryKey; target at least 500 warm on the 1,000-value file); for writes flushed_us and
+// unflushed_us (the mean SetRegistryKey with and without the flush to disk, interleaved) with
+// their ratio x_unflushed, and x_bare (a flushed SetRegistryKey / the same change made bare with
+// pugixml and the system calls, interleaved; target at most 1.5 on the 1,000-value file).
+//
+// glibc gives the top of its heap back to the system when a free leaves more than 128 KiB there,
+// and the next parse then faults its pages in again; whether that happens to the store's parse
+// or to the baseline's depends on where the heap top falls. Run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 to take that out of both sides.
 #include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryHelper.h"
@@ -258,7 +265,8 @@ void BM_GetRegistryKey(benchmark::State& state) {
     const double reads = static_cast<double>(state.iterations());
     state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1000.0;
     state.counters["refused"] = refused ? 1 : 0;
-    state.counters["cached"] = reads > 0 ? static_cast<double>(after.hits - before.hits) / reads : 0;
+    state.counters["cached"] =
+        reads > 0 ? static_cast<double>(after.hits - before.hits) / reads : 0;
     state.counters["store_us"] = store.best * 1e6;
     if (start == Start::kWarm) {
         state.counters["stats_us"] = baseline.best * 1e6;
