@@ -66,6 +66,9 @@ TEST(PlainPropertyList, ReadsThePlainShapeAsTheDocumentReaderDoes) {
          "<plist><dict><key>a</key><string>b</string></dict></plist>"},
         {"a document type with '>' inside quotes and no public identifier",
          "<!DOCTYPE plist SYSTEM 'a>b'><plist><dict><key>a</key><string>b</string></dict></plist>"},
+        {"whitespace around the prolog and the root, and a declaration alone",
+         kDeclaration +
+             " \t\n<plist>\n\t<dict><key>a</key>\n\n<string>b</string></dict>\n</plist> \n\t"},
         {"a root <dict/>", kDeclaration + "<plist version=\"1.0\">\n<dict/>\n</plist>\n"},
         {"an empty root <dict> holding whitespace", "<plist>\n<dict>\n \t\n</dict>\n</plist>"},
         {"a repeated name: the last wins, in the place of the first",
