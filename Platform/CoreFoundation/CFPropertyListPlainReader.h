@@ -26,7 +26,7 @@
 
 namespace zb::cf {
 
-// Dictionaries below the root that the plain shape holds (the store's subkeys nest one deep).
+// How many dictionaries the plain shape nests below the root (the store's subkeys are one).
 constexpr int kMaxPlainDepth = 16;
 
 CFPropertyListRef CreateFromPlainPropertyList(const char* bytes, size_t size);
