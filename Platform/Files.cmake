@@ -22,6 +22,8 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFPropertyList.cpp
         ${_dir}/CoreFoundation/CFPropertyListBinaryReader.cpp
         ${_dir}/CoreFoundation/CFPropertyListInternal.h
+        ${_dir}/CoreFoundation/CFPropertyListPlainReader.cpp
+        ${_dir}/CoreFoundation/CFPropertyListPlainReader.h
         ${_dir}/CoreFoundation/CFPropertyListWriter.cpp
         ${_dir}/CoreFoundation/CFPropertyListXMLReader.cpp
         ${_dir}/CoreFoundation/CFURLAccess.cpp

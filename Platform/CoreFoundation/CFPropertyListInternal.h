@@ -36,6 +36,10 @@ constexpr int kMaxPropertyListDepth = 512;
 
 // Each gives a new object (the Create rule), or null with `error` set.
 CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error);
+// The general XML reader alone, through pugixml's document, for every shape of list (the one
+// above tries the plain reader of CFPropertyListPlainReader.h first).
+CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
+                                                    std::string& error);
 CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error);
 
 // Appends the XML form of `propertyList` to `out`; false for a value it cannot write.

@@ -9,6 +9,7 @@
 #include "CoreFoundation/CFNumber.h"
 #include "CoreFoundation/CFNumberInternal.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
+#include "CoreFoundation/CFPropertyListPlainReader.h"
 
 #include <pugixml.hpp>
 
@@ -592,6 +593,15 @@ std::string ReplaceNulReferences(std::string_view text) {
 namespace zb::cf {
 
 CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error) {
+    // The files that the store writes (as most writers do) are read by a scan of their bytes,
+    // at a fraction of the cost of the document and its walk; every other file as before.
+    if (CFPropertyListRef list = CreateFromPlainPropertyList(bytes, size))
+        return list;
+    return CreateFromXMLPropertyListDocument(bytes, size, error);
+}
+
+CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
+                                                    std::string& error) {
     std::string replaced;
     if (HasNulReference(std::string_view(bytes, size))) {
         replaced = ReplaceNulReferences(std::string_view(bytes, size));

@@ -134,6 +134,21 @@ def main():
         "unsafe": "<>\\\na<b>:c\"d/e\\\\f|g?h*i.txt.",
         "extensions": "_\\\n/x.y/archive.tar.gz",
     })
+    # The plain reader's shape: what the store and plistlib write of texts and subkeys, and
+    # the edges of that shape (repeated names, entities, text that is not UTF-8, no prolog).
+    plain_preferences = {key: value for key, value in PREFERENCES.items()
+                         if "\r" not in key + str(value)}
+    write("plist_plain_fuzzer", {
+        "preferences": xml(plain_preferences),
+        "subkeys": xml({"Output": {"Device": "NDI", "Channel": "3"}, "Empty": {}, "a": "b"}),
+        "entities": xml({"<&>\"'": "a > b & c < d", " ": " \t\n "}),
+        "repeated": ("<plist><dict><key>a</key><string>1</string><key>b</key><string/>"
+                     "<key>a</key><dict><key>x</key><string>2</string></dict></dict></plist>"),
+        "not utf-8": (b"<plist><dict><key>k\xff</key><string>v</string><key>v</key>"
+                      b"<string>\xc3\x28</string><key>ok</key><string>caf\xc3\xa9</string>"
+                      b"</dict></plist>"),
+        "empty": xml({}),
+    })
 
 
 if __name__ == "__main__":
