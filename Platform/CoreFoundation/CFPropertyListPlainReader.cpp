@@ -326,6 +326,29 @@ public:
             applier(key, value, context);
     }
 
+    bool CopiesShareEntries() const override { return true; }
+
+    // Keys and string values as their text, in document order, as the document reader's
+    // dictionaries give them: the writer drops the earlier entries of a repeated name and those
+    // whose text is not UTF-8 as Entries() does, without an object for each.
+    void ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const override {
+        entries.reserve(entries.size() + count_);
+        for (size_t index = 0; index < count_; ++index) {
+            zb::cf::EntryForWriting entry;
+            entry.keyText = KeyOf(index);
+            const PlainEntry& plain = entries_[index];
+            if (plain.dict == kStringValue) {
+                entry.valueText =
+                    std::string_view(document_->text.data() + plain.valueAt, plain.valueLength);
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                entry.value = Materialize(index);
+                entry.absent = entry.value == nullptr;
+            }
+            entries.push_back(entry);
+        }
+    }
+
 private:
     std::string_view KeyOf(size_t entry) const {
         return {document_->text.data() + entries_[entry].keyAt, entries_[entry].keyLength};
