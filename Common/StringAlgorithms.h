@@ -11,9 +11,11 @@
 // failed allocation.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -21,6 +23,10 @@
 #include <string.h>
 #include <strings.h>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace StringLibrary::Detail {
 
@@ -424,12 +430,55 @@ size_t IndexLastOf(const Char* text, size_t n, const Char* pattern, size_t m) {
 
 // ---- Replacement ---------------------------------------------------------------------------
 
-// memcpy for the short pieces between occurrences: fixed-size moves that overlap inside the
-// piece cost less than a library call when occurrences lie a few characters apart.
+// memcpy for the long unchanged runs between sparse occurrences. glibc copies runs of some
+// kilobytes with `rep movsb`, which on the AMD processors of these machines runs at a quarter of
+// its speed when the destination lies a few dozen bytes past the source modulo 4096, as a result
+// allocated right after its text does, drifting with each occurrence; plain vector moves to an
+// aligned destination keep their speed at every distance. The first and the last 64 bytes are
+// moved unaligned, overlapping the aligned ones, so no loop handles the ragged ends.
+inline void CopyRun(unsigned char* out, const unsigned char* in, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes >= 64) {
+        const auto block = [](unsigned char* to, const unsigned char* at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+        };
+        block(out, in);
+        block(out + bytes - 64, in + bytes - 64);
+        const size_t skip = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
+        for (size_t at = skip; at + 64 <= bytes; at += 64) {
+            const unsigned char* from = in + at;
+            __m128i* to = reinterpret_cast<__m128i*>(out + at);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            _mm_store_si128(to, a);
+            _mm_store_si128(to + 1, b);
+            _mm_store_si128(to + 2, c);
+            _mm_store_si128(to + 3, d);
+        }
+        return;
+    }
+#endif
+    std::memcpy(out, in, bytes);
+}
+
+// memcpy for the pieces between occurrences: fixed-size moves that overlap inside the piece cost
+// less than a library call when occurrences lie a few characters apart, and long runs go to
+// CopyRun.
 inline void CopyPiece(void* to, const void* from, size_t bytes) {
     unsigned char* out = static_cast<unsigned char*>(to);
     const unsigned char* in = static_cast<const unsigned char*>(from);
-    if (bytes >= 16) {
+    if (bytes >= 64) {
+        CopyRun(out, in, bytes);
+    } else if (bytes >= 16) {
         std::memcpy(out, in, bytes);
     } else if (bytes >= 8) {
         std::memcpy(out, in, 8);
@@ -443,92 +492,43 @@ inline void CopyPiece(void* to, const void* from, size_t bytes) {
     }
 }
 
-// Positions of the matches that a replacement rewrites, in a non-throwing growable array.
-class MatchList {
-public:
-    MatchList() = default;
-    MatchList(const MatchList&) = delete;
-    MatchList& operator=(const MatchList&) = delete;
-    ~MatchList() {
-        if (positions != inlinePositions)
-            delete[] positions;
-    }
-
-    // False when the list cannot grow.
-    bool Add(size_t position) {
-        if (count == capacity && !Grow())
-            return false;
-        positions[count++] = position;
-        return true;
-    }
-    size_t Count() const { return count; }
-    size_t operator[](size_t index) const { return positions[index]; }
-
-private:
-    bool Grow() {
-        if (capacity > std::numeric_limits<size_t>::max() / 2 / sizeof(size_t))
-            return false;
-        const size_t newCapacity = capacity * 2;
-        size_t* grown = new (std::nothrow) size_t[newCapacity];
-        if (grown == nullptr)
-            return false;
-        std::memcpy(grown, positions, count * sizeof(size_t));
-        if (positions != inlinePositions)
-            delete[] positions;
-        positions = grown;
-        capacity = newCapacity;
-        return true;
-    }
-
-    static constexpr size_t kInlineCapacity = 32;
-    size_t inlinePositions[kInlineCapacity];
-    size_t* positions = inlinePositions;
-    size_t count = 0;
-    size_t capacity = kInlineCapacity;
-};
-
 // What ReplaceMatches produced.
 enum class Replacement {
     kNoMatch, // the text is unchanged: the caller copies it
     kEmpty,   // the result is empty (nothing left, or an allocation failed)
-    kBuilt,   // *result holds a new buffer of *resultLength + 1 characters
+    kBuilt,   // *result holds a new buffer of *resultCapacity + 1 characters, *resultLength used
 };
 
 // Every occurrence that `finder` finds replaced, left to right, never overlapping.
 // Rebuilding the whole string at each occurrence and searching again right after the inserted
 // replacement looks at exactly the text's characters after the occurrence, so one pass over the
-// text, searching on from the end of each occurrence, finds the same occurrences; the result is
-// then built with one allocation. The strings hold buffers of exactly their length, so the
-// occurrences are listed first and the text is read a second time to build the result: on a
-// sparse text larger than the cache that second read is most of the difference to a single
-// pass into a growing buffer.
+// text, searching on from the end of each occurrence, finds the same occurrences. The result is
+// built in that same pass, each unchanged piece copied while the search has just brought it into
+// the cache: listing the occurrences first and reading the text again to build cost a second
+// read of texts larger than the cache. The buffer is allocated at the first occurrence (no
+// occurrence, no allocation) and always holds what was written plus the rest of the text, so a
+// replacement no longer than the pattern never grows it and the last piece always fits; a longer
+// one grows it by half at the least. The buffer is thus at most 1.5 times the result when it
+// grows, and for a shorter replacement it is the text's length less one pattern's worth; the
+// caller decides whether that slack stays.
 template <typename Char, typename Finder>
 Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
-                           const Char* replacement, size_t r, Char** result, size_t* resultLength) {
+                           const Char* replacement, size_t r, Char** result, size_t* resultLength,
+                           size_t* resultCapacity) {
     *result = nullptr;
     *resultLength = 0;
+    *resultCapacity = 0;
     const size_t m = finder.PatternSize();
-    MatchList matches;
-    bool listed = true;
-    finder.ForEachMatch(text, n, [&](size_t p) { return listed = matches.Add(p); });
-    if (!listed)
-        return Replacement::kEmpty;
-    const size_t count = matches.Count();
-    if (count == 0)
-        return Replacement::kNoMatch;
+    // m <= n, so only a replacement longer than the pattern can pass the largest size_t.
+    const size_t growth = r > m ? r - m : 0;
 
-    // count * m <= n, so only the inserted text can overflow.
-    const size_t kept = n - count * m;
-    if (r != 0 && count > (kNotFound - 1 - kept) / r)
-        return Replacement::kEmpty;
-    const size_t total = kept + count * r;
-    if (total == 0)
-        return Replacement::kEmpty;
-    Char* built = AllocateText<Char>(total);
-    if (built == nullptr)
-        return Replacement::kEmpty;
+    Char* built = nullptr;
+    size_t capacity = 0;
+    size_t written = 0;
+    size_t from = 0;
+    bool failed = false;
     // Pieces up to kShortPiece bytes long are moved as one block of that size wherever the
-    // text and the result hold that many bytes from the piece on: the next piece overwrites what
+    // text and the buffer hold that many bytes from the piece on: the next piece overwrites what
     // lies past it, and no branch depends on a piece's length, which varies at random.
     constexpr size_t kShortPiece = 32;
     unsigned char replacementBlock[kShortPiece] = {};
@@ -536,18 +536,46 @@ Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
     const bool shortReplacement = replacementBytes <= kShortPiece;
     if (shortReplacement && r != 0)
         std::memcpy(replacementBlock, replacement, replacementBytes);
-    const unsigned char* const textEnd = reinterpret_cast<const unsigned char*>(text + n);
-    const unsigned char* const builtEnd = reinterpret_cast<const unsigned char*>(built + total);
-    const auto bytesFrom = [](const void* at, const unsigned char* end) {
-        return static_cast<size_t>(end - static_cast<const unsigned char*>(at));
+    const size_t textBytes = n * sizeof(Char);
+
+    // Room for what is written, the next piece and replacement, and the rest of the text after
+    // that occurrence: (written + n - from) + r - m, which only grows when r > m.
+    const auto makeRoom = [&] {
+        const size_t held = written + (n - from);
+        if (growth > kNotFound - 1 - held)
+            return false;
+        const size_t needed = held - m + r;
+        if (built != nullptr && needed <= capacity)
+            return true;
+        size_t grown = needed;
+        if (built != nullptr && capacity / 2 < kNotFound - capacity)
+            grown = std::max(needed, capacity + capacity / 2);
+        Char* larger = AllocateText<Char>(grown);
+        if (larger == nullptr && grown != needed) {
+            grown = needed;
+            larger = AllocateText<Char>(grown);
+        }
+        if (larger == nullptr)
+            return false;
+        if (written != 0)
+            CopyRun(reinterpret_cast<unsigned char*>(larger),
+                    reinterpret_cast<const unsigned char*>(built), written * sizeof(Char));
+        delete[] built;
+        built = larger;
+        capacity = grown;
+        return true;
     };
-    Char* out = built;
-    size_t from = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t p = matches[i];
+
+    finder.ForEachMatch(text, n, [&](size_t p) {
+        if (!makeRoom()) {
+            failed = true;
+            return false;
+        }
+        Char* out = built + written;
         const size_t pieceBytes = (p - from) * sizeof(Char);
-        if (pieceBytes <= kShortPiece && bytesFrom(text + from, textEnd) >= kShortPiece &&
-            bytesFrom(out, builtEnd) >= pieceBytes + kShortPiece) {
+        const size_t roomBytes = (capacity + 1 - written) * sizeof(Char);
+        if (pieceBytes <= kShortPiece && textBytes - from * sizeof(Char) >= kShortPiece &&
+            roomBytes >= pieceBytes + kShortPiece) {
             std::memcpy(out, text + from, kShortPiece);
             out += p - from;
             if (shortReplacement)
@@ -559,13 +587,26 @@ Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
             out += p - from;
             CopyPiece(out, replacement, replacementBytes);
         }
-        out += r;
+        written += p - from + r;
         from = p + m;
+        return true;
+    });
+    if (failed) {
+        delete[] built;
+        return Replacement::kEmpty;
     }
-    CopyPiece(out, text + from, (n - from) * sizeof(Char));
-    built[total] = Char(0);
+    if (built == nullptr)
+        return Replacement::kNoMatch;
+    CopyPiece(built + written, text + from, (n - from) * sizeof(Char));
+    written += n - from;
+    if (written == 0) {
+        delete[] built;
+        return Replacement::kEmpty;
+    }
+    built[written] = Char(0);
     *result = built;
-    *resultLength = total;
+    *resultLength = written;
+    *resultCapacity = capacity;
     return Replacement::kBuilt;
 }
 

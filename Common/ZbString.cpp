@@ -179,8 +179,9 @@ template <class Finder>
 ZbString ZbString::ReplaceAll(const Finder& finder, const ZbString& replacement) const {
     char* text = nullptr;
     size_t textLength = 0;
+    size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
-                                   &text, &textLength)) {
+                                   &text, &textLength, &textCapacity)) {
     case Detail::Replacement::kNoMatch:
         return *this;
     case Detail::Replacement::kEmpty:
@@ -189,7 +190,7 @@ ZbString ZbString::ReplaceAll(const Finder& finder, const ZbString& replacement)
         break;
     }
     ZbString result;
-    Storage::Adopt(result, text, textLength);
+    Storage::AdoptBuilt(result, text, textLength, textCapacity);
     return result;
 }
 

@@ -263,8 +263,9 @@ ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
                                             const ZbUnicodeString& replacement) const {
     wchar_t* text = nullptr;
     size_t textLength = 0;
+    size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
-                                   &text, &textLength)) {
+                                   &text, &textLength, &textCapacity)) {
     case Detail::Replacement::kNoMatch:
         return *this;
     case Detail::Replacement::kEmpty:
@@ -273,7 +274,7 @@ ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
         break;
     }
     ZbUnicodeString result;
-    Storage::Adopt(result, text, textLength);
+    Storage::AdoptBuilt(result, text, textLength, textCapacity);
     return result;
 }
 
