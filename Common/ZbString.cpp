@@ -182,8 +182,6 @@ ZbString ZbString::ReplaceAll(const Finder& finder, const ZbString& replacement)
     size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
                                    &text, &textLength, &textCapacity)) {
-    case Detail::Replacement::kNoMatch:
-        return *this;
     case Detail::Replacement::kEmpty:
         return ZbString();
     case Detail::Replacement::kBuilt:

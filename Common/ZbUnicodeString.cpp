@@ -266,8 +266,6 @@ ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
     size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
                                    &text, &textLength, &textCapacity)) {
-    case Detail::Replacement::kNoMatch:
-        return *this;
     case Detail::Replacement::kEmpty:
         return ZbUnicodeString();
     case Detail::Replacement::kBuilt:

@@ -240,23 +240,37 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
     const Std expected = TunedReplaceAll<Std>(text, pattern, replacement);
 
     std::vector<double> ours, baseline;
+    bool oursFirst = true;
     for (auto _ : state) {
         Ours result;
-        const double t = Seconds([&] {
-            result = folding == Folding::kExact
-                         ? ourText.Replace(ourPattern, ourReplacement)
-                         : ourText.ReplaceIgnoreCase(ourPattern, ourReplacement);
-        });
+        Std replaced;
+        const auto timeOurs = [&] {
+            ours.push_back(Seconds([&] {
+                result = folding == Folding::kExact
+                             ? ourText.Replace(ourPattern, ourReplacement)
+                             : ourText.ReplaceIgnoreCase(ourPattern, ourReplacement);
+            }));
+        };
+        const auto timeBaseline = [&] {
+            baseline.push_back(
+                Seconds([&] { replaced = TunedReplaceAll<Std>(text, pattern, replacement); }));
+        };
+        // Each side in turn goes first, so that neither always finds the caches and the heap as
+        // the other one left them.
+        if (oursFirst) {
+            timeOurs();
+            timeBaseline();
+        } else {
+            timeBaseline();
+            timeOurs();
+        }
+        oursFirst = !oursFirst;
+        benchmark::DoNotOptimize(replaced.data());
         if (View(result.Data(), result.Size()) != View(expected)) {
             state.SkipWithError("Replace gave a different text");
             return;
         }
-        state.SetIterationTime(t);
-        ours.push_back(t);
-        Std replaced;
-        baseline.push_back(
-            Seconds([&] { replaced = TunedReplaceAll<Std>(text, pattern, replacement); }));
-        benchmark::DoNotOptimize(replaced.data());
+        state.SetIterationTime(ours.back());
     }
     state.counters["ratio_vs_tuned"] = Median(ours) / Median(baseline);
     state.SetBytesProcessed(state.iterations() *

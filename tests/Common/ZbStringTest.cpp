@@ -1,5 +1,7 @@
 #include "Common/ZbString.h"
 
+#include "Common/StringAlgorithms.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -698,6 +700,60 @@ TEST(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
         if (HasFatalFailure())
             return;
     }
+}
+
+// ---- The copying searches of Replace ---------------------------------------------------------
+
+// Each kernel the processor can run, for bytes and wide text: the hit is the C library's, the text
+// up to the hit (all of it without one) is copied, and nothing lands at or past out[count]. Keys
+// at every offset of the vector blocks and the tail, negative ones too, texts without the key.
+template <typename Char>
+void ExpectKernelsFindAndCopyAsDefined() {
+    namespace Detail = StringLibrary::Detail;
+    struct Kernel {
+        const char* name;
+        Detail::FindCopyingFunction<Char> find;
+    };
+    std::vector<Kernel> kernels = {{"plain", Detail::FindCopyingPlain<Char>}};
+#if ZB_FIND_COPYING_SSE2
+    kernels.push_back({"sse2", Detail::FindCopyingSse2<Char>});
+#endif
+#if ZB_FIND_COPYING_AVX2
+    if (Detail::ProcessorHasAvx2())
+        kernels.push_back({"avx2", Detail::FindCopyingAvx2<Char>});
+#endif
+    std::mt19937 random(41);
+    const Char key = static_cast<Char>(-3);
+    constexpr size_t kGuard = 160;
+    const Char sentinel = static_cast<Char>('#');
+    for (int round = 0; round < 3000; ++round) {
+        const size_t count = std::uniform_int_distribution<size_t>(0, 400)(random);
+        std::vector<Char> text(count + kGuard, key); // the key past the end must not be found
+        for (size_t i = 0; i < count; ++i)
+            text[i] = static_cast<Char>('a' + i % 26);
+        if (count != 0 && round % 4 != 0) {
+            const size_t hits = std::uniform_int_distribution<size_t>(1, 3)(random);
+            for (size_t h = 0; h < hits; ++h)
+                text[std::uniform_int_distribution<size_t>(0, count - 1)(random)] = key;
+        }
+        const Char* expected = Detail::Characters<Char>::Find(text.data(), key, count);
+        const size_t copied = expected != nullptr ? size_t(expected - text.data()) + 1 : count;
+        for (const Kernel& kernel : kernels) {
+            std::vector<Char> out(count + kGuard, sentinel);
+            const Char* hit = kernel.find(text.data(), key, count, out.data());
+            ASSERT_EQ(expected, hit) << kernel.name << " " << count << " " << round;
+            ASSERT_TRUE(std::equal(text.begin(), text.begin() + long(copied), out.begin()))
+                << kernel.name << " " << count;
+            ASSERT_TRUE(std::all_of(out.begin() + long(count), out.end(),
+                                    [&](Char c) { return c == sentinel; }))
+                << kernel.name << " wrote past the text, " << count;
+        }
+    }
+}
+
+TEST(ZbStringCopyingSearch, EveryKernelFindsAndCopiesAsDefined) {
+    ExpectKernelsFindAndCopyAsDefined<char>();
+    ExpectKernelsFindAndCopyAsDefined<wchar_t>();
 }
 
 } // namespace
