@@ -169,6 +169,7 @@ struct ReplaceCase {
 constexpr ReplaceCase kReplaceCases[] = {
     {"//", "/"},
     {"Resources/Fonts/", "Fonts/"},
+    {"//", "///"}, // a result longer than the text, which grows its buffer as it is built
 };
 
 std::string TextWithOccurrences(const std::string& pattern, size_t occurrences) {
@@ -278,10 +279,12 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
 }
 
 // Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit
-// into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences.
+// into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences. The
+// growing replacement likewise.
 void ReplaceCases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"pattern", "occurrences"});
     benchmark->Args({0, 100000})->Args({0, 100})->Args({1, 50000})->Args({1, 100});
+    benchmark->Args({2, 100000})->Args({2, 100});
     benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kExact)->Apply(ReplaceCases);
