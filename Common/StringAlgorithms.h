@@ -306,8 +306,13 @@ __attribute__((target("avx2"))) const Char* FindCopyingAvx2(const Char* at, Char
     return nullptr;
 }
 
+// The processor's features are read here, not left to libgcc's start-up code, so that a string
+// replaced while other objects are constructed before main sees them too.
 inline bool ProcessorHasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return avx2;
 }
 #else
