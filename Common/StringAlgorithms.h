@@ -11,9 +11,11 @@
 // failed allocation.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -21,6 +23,10 @@
 #include <string.h>
 #include <strings.h>
 #include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace StringLibrary::Detail {
 
@@ -107,6 +113,227 @@ struct Characters<wchar_t> {
     }
 };
 
+// ---- Copies -------------------------------------------------------------------------------
+
+// memcpy for the long unchanged runs between sparse occurrences. glibc copies runs of some
+// kilobytes with `rep movsb`, which on the AMD processors of these machines runs at a quarter of
+// its speed when the destination lies a few dozen bytes past the source modulo 4096, as a result
+// allocated right after its text does, drifting with each occurrence; plain vector moves to an
+// aligned destination keep their speed at every distance. The first and the last 64 bytes are
+// moved unaligned, overlapping the aligned ones, so no loop handles the ragged ends.
+inline void CopyRun(unsigned char* out, const unsigned char* in, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes >= 64) {
+        const auto block = [](unsigned char* to, const unsigned char* at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+        };
+        block(out, in);
+        block(out + bytes - 64, in + bytes - 64);
+        const size_t skip = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
+        for (size_t at = skip; at + 64 <= bytes; at += 64) {
+            const unsigned char* from = in + at;
+            __m128i* to = reinterpret_cast<__m128i*>(out + at);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            _mm_store_si128(to, a);
+            _mm_store_si128(to + 1, b);
+            _mm_store_si128(to + 2, c);
+            _mm_store_si128(to + 3, d);
+        }
+        return;
+    }
+#endif
+    std::memcpy(out, in, bytes);
+}
+
+// memcpy for the pieces between occurrences: fixed-size moves that overlap inside the piece cost
+// less than a library call when occurrences lie a few characters apart, and long runs go to
+// CopyRun.
+inline void CopyPiece(void* to, const void* from, size_t bytes) {
+    unsigned char* out = static_cast<unsigned char*>(to);
+    const unsigned char* in = static_cast<const unsigned char*>(from);
+    if (bytes >= 64) {
+        CopyRun(out, in, bytes);
+    } else if (bytes >= 16) {
+        std::memcpy(out, in, bytes);
+    } else if (bytes >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + bytes - 8, in + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + bytes - 4, in + bytes - 4, 4);
+    } else {
+        for (size_t i = 0; i < bytes; ++i)
+            out[i] = in[i];
+    }
+}
+
+// ---- Searching while copying --------------------------------------------------------------
+//
+// FindCopying*(at, c, count, out): the first `c` in at[0 .. count), or null, as
+// Characters<Char>::Find gives, while the text it passes over is copied to `out`: at[0 .. hit]
+// (all `count` characters when there is none) lands in out[0 ..], and out may receive further
+// characters of at up to out[count - 1], never more. A replacement's unchanged runs are thus read
+// once, for the search and the copy together, instead of once by the search and again by a copy.
+// The kernels give identical results; FindCopyingKernel chooses one for the processor.
+
+template <typename Char>
+using FindCopyingFunction = const Char* (*)(const Char*, Char, size_t, Char*);
+
+// The C library's search, then a copy of what it passed over: the choice where no vector kernel
+// beats glibc's own search (bytes without AVX2).
+template <typename Char>
+const Char* FindCopyingPlain(const Char* at, Char c, size_t count, Char* out) {
+    const Char* hit = Characters<Char>::Find(at, c, count);
+    const size_t copied = hit != nullptr ? static_cast<size_t>(hit - at) + 1 : count;
+    CopyRun(reinterpret_cast<unsigned char*>(out), reinterpret_cast<const unsigned char*>(at),
+            copied * sizeof(Char));
+    return hit;
+}
+
+#if defined(__SSE2__)
+#define ZB_FIND_COPYING_SSE2 1
+// Blocks of 64 bytes, each stored as loaded and compared in four vectors.
+template <typename Char>
+const Char* FindCopyingSse2(const Char* at, Char c, size_t count, Char* out) {
+    static_assert(sizeof(Char) == 1 || sizeof(Char) == 4);
+    constexpr size_t kBlock = 64 / sizeof(Char);
+    const __m128i key = sizeof(Char) == 1 ? _mm_set1_epi8(static_cast<char>(c))
+                                          : _mm_set1_epi32(static_cast<int>(c));
+    const auto equal = [&key](__m128i v) {
+        const __m128i same = sizeof(Char) == 1 ? _mm_cmpeq_epi8(v, key) : _mm_cmpeq_epi32(v, key);
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(same)));
+    };
+    size_t i = 0;
+    // Dense occurrences lie within the first vector: one move before the blocks of four.
+    constexpr size_t kVector = 16 / sizeof(Char);
+    if (count >= kVector) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const uint64_t found = equal(v);
+        if (found != 0)
+            return at + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
+        i = kVector;
+    }
+    for (; i + kBlock <= count; i += kBlock) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(at + i);
+        __m128i* to = reinterpret_cast<__m128i*>(out + i);
+        const __m128i v0 = _mm_loadu_si128(from);
+        const __m128i v1 = _mm_loadu_si128(from + 1);
+        const __m128i v2 = _mm_loadu_si128(from + 2);
+        const __m128i v3 = _mm_loadu_si128(from + 3);
+        _mm_storeu_si128(to, v0);
+        _mm_storeu_si128(to + 1, v1);
+        _mm_storeu_si128(to + 2, v2);
+        _mm_storeu_si128(to + 3, v3);
+        const uint64_t found = equal(v0) | equal(v1) << 16 | equal(v2) << 32 | equal(v3) << 48;
+        if (found != 0)
+            return at + i + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
+    }
+    for (; i < count; ++i) {
+        out[i] = at[i];
+        if (at[i] == c)
+            return at + i;
+    }
+    return nullptr;
+}
+#else
+#define ZB_FIND_COPYING_SSE2 0
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZB_FIND_COPYING_AVX2 1
+// Blocks of 128 bytes in four 32-byte vectors; only a block that holds `c` is looked into.
+template <typename Char>
+__attribute__((target("avx2"))) const Char* FindCopyingAvx2(const Char* at, Char c, size_t count,
+                                                            Char* out) {
+    static_assert(sizeof(Char) == 1 || sizeof(Char) == 4);
+    constexpr size_t kBlock = 128 / sizeof(Char);
+    const __m256i key = sizeof(Char) == 1 ? _mm256_set1_epi8(static_cast<char>(c))
+                                          : _mm256_set1_epi32(static_cast<int>(c));
+    const auto equal = [&key](__m256i v) __attribute__((target("avx2"))) {
+        return sizeof(Char) == 1 ? _mm256_cmpeq_epi8(v, key) : _mm256_cmpeq_epi32(v, key);
+    };
+    const auto bits = [](__m256i same) __attribute__((target("avx2"))) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(same)));
+    };
+    size_t i = 0;
+    // Dense occurrences lie within the first vector: one move before the blocks of four.
+    constexpr size_t kVector = 32 / sizeof(Char);
+    if (count >= kVector) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        const uint64_t found = bits(equal(v));
+        if (found != 0)
+            return at + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
+        i = kVector;
+    }
+    for (; i + kBlock <= count; i += kBlock) {
+        const __m256i* from = reinterpret_cast<const __m256i*>(at + i);
+        __m256i* to = reinterpret_cast<__m256i*>(out + i);
+        const __m256i v0 = _mm256_loadu_si256(from);
+        const __m256i v1 = _mm256_loadu_si256(from + 1);
+        const __m256i v2 = _mm256_loadu_si256(from + 2);
+        const __m256i v3 = _mm256_loadu_si256(from + 3);
+        _mm256_storeu_si256(to, v0);
+        _mm256_storeu_si256(to + 1, v1);
+        _mm256_storeu_si256(to + 2, v2);
+        _mm256_storeu_si256(to + 3, v3);
+        const __m256i e0 = equal(v0), e1 = equal(v1), e2 = equal(v2), e3 = equal(v3);
+        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3)),
+                               _mm256_set1_epi8(-1)))
+            continue;
+        const uint64_t low = bits(e0) | bits(e1) << 32;
+        const size_t byte =
+            low != 0 ? static_cast<size_t>(__builtin_ctzll(low))
+                     : 64 + static_cast<size_t>(__builtin_ctzll(bits(e2) | bits(e3) << 32));
+        return at + i + byte / sizeof(Char);
+    }
+    for (; i < count; ++i) {
+        out[i] = at[i];
+        if (at[i] == c)
+            return at + i;
+    }
+    return nullptr;
+}
+
+// The processor's features are read here, not left to libgcc's start-up code, so that a string
+// replaced while other objects are constructed before main sees them too.
+inline bool ProcessorHasAvx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+#else
+#define ZB_FIND_COPYING_AVX2 0
+#endif
+
+// AVX2 where the processor has it; else for bytes glibc's memchr, which outruns the SSE2 kernel,
+// and for wide text the SSE2 kernel, which outruns wmemchr and a copy.
+template <typename Char>
+FindCopyingFunction<Char> FindCopyingKernel() {
+#if ZB_FIND_COPYING_AVX2
+    if (ProcessorHasAvx2())
+        return FindCopyingAvx2<Char>;
+#endif
+#if ZB_FIND_COPYING_SSE2
+    if constexpr (sizeof(Char) != 1)
+        return FindCopyingSse2<Char>;
+#endif
+    return FindCopyingPlain<Char>;
+}
+
 // ---- Equality and ordering -----------------------------------------------------------------
 
 // Equal lengths, and either both 0 or `same(a, b, length)`; `same` only sees lengths above 0.
@@ -174,9 +401,12 @@ public:
 
     // Calls found(p) for every occurrence from the left, each search starting at the end of the
     // occurrence before; stops when found returns false. The result is what FindFirst from 0,
-    // then from each occurrence's end, gives.
-    template <typename Found>
-    void ForEachMatch(const Char* text, size_t n, Found found) const {
+    // then from each occurrence's end, gives. Candidates are sought with find(at, c, count), which
+    // gives what Characters<Char>::Find does (a replacement passes one that copies the text it
+    // passes over); the searches go left to right, each from the end of the one before or past
+    // it. Positions found otherwise are handed to found(p) alone.
+    template <typename Find, typename Found>
+    void ForEachMatch(const Char* text, size_t n, Find find, Found found) const {
         if (m > n)
             return;
         // One walk over the text from candidate to candidate, without FindFirst's set-up for
@@ -187,7 +417,7 @@ public:
         size_t comparedInVain = 0;
         while (at <= lastCandidate) {
             const Char* candidate =
-                Characters<Char>::Find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
+                find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
             if (candidate == nullptr)
                 return;
             if (MatchesAt(candidate)) {
@@ -344,8 +574,8 @@ public:
     }
 
     // As ExactFinder::ForEachMatch.
-    template <typename Found>
-    void ForEachMatch(const Char* text, size_t n, Found found) const {
+    template <typename Find, typename Found>
+    void ForEachMatch(const Char* text, size_t n, Find find, Found found) const {
         if (n < kTableFrom) {
             for (size_t p = FindFirst(text, n, 0); p != kNotFound; p = FindFirst(text, n, p + m)) {
                 if (!found(p))
@@ -369,8 +599,8 @@ public:
         const Char* at = text;
         while (at <= lastCandidate) {
             if (anchor != kNotFound) {
-                const Char* hit = Characters<Char>::Find(
-                    at + anchor, pattern[anchor], static_cast<size_t>(lastCandidate - at) + 1);
+                const Char* hit =
+                    find(at + anchor, pattern[anchor], static_cast<size_t>(lastCandidate - at) + 1);
                 if (hit == nullptr)
                     return;
                 at = hit - anchor;
@@ -424,148 +654,123 @@ size_t IndexLastOf(const Char* text, size_t n, const Char* pattern, size_t m) {
 
 // ---- Replacement ---------------------------------------------------------------------------
 
-// memcpy for the short pieces between occurrences: fixed-size moves that overlap inside the
-// piece cost less than a library call when occurrences lie a few characters apart.
-inline void CopyPiece(void* to, const void* from, size_t bytes) {
-    unsigned char* out = static_cast<unsigned char*>(to);
-    const unsigned char* in = static_cast<const unsigned char*>(from);
-    if (bytes >= 16) {
-        std::memcpy(out, in, bytes);
-    } else if (bytes >= 8) {
-        std::memcpy(out, in, 8);
-        std::memcpy(out + bytes - 8, in + bytes - 8, 8);
-    } else if (bytes >= 4) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + bytes - 4, in + bytes - 4, 4);
-    } else {
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = in[i];
-    }
-}
-
-// Positions of the matches that a replacement rewrites, in a non-throwing growable array.
-class MatchList {
-public:
-    MatchList() = default;
-    MatchList(const MatchList&) = delete;
-    MatchList& operator=(const MatchList&) = delete;
-    ~MatchList() {
-        if (positions != inlinePositions)
-            delete[] positions;
-    }
-
-    // False when the list cannot grow.
-    bool Add(size_t position) {
-        if (count == capacity && !Grow())
-            return false;
-        positions[count++] = position;
-        return true;
-    }
-    size_t Count() const { return count; }
-    size_t operator[](size_t index) const { return positions[index]; }
-
-private:
-    bool Grow() {
-        if (capacity > std::numeric_limits<size_t>::max() / 2 / sizeof(size_t))
-            return false;
-        const size_t newCapacity = capacity * 2;
-        size_t* grown = new (std::nothrow) size_t[newCapacity];
-        if (grown == nullptr)
-            return false;
-        std::memcpy(grown, positions, count * sizeof(size_t));
-        if (positions != inlinePositions)
-            delete[] positions;
-        positions = grown;
-        capacity = newCapacity;
-        return true;
-    }
-
-    static constexpr size_t kInlineCapacity = 32;
-    size_t inlinePositions[kInlineCapacity];
-    size_t* positions = inlinePositions;
-    size_t count = 0;
-    size_t capacity = kInlineCapacity;
-};
+// The search calls back for each candidate and occurrence; in the one loop they cost no call and
+// keep the result's state in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZB_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define ZB_INLINE_LAMBDA
+#endif
 
 // What ReplaceMatches produced.
 enum class Replacement {
-    kNoMatch, // the text is unchanged: the caller copies it
-    kEmpty,   // the result is empty (nothing left, or an allocation failed)
-    kBuilt,   // *result holds a new buffer of *resultLength + 1 characters
+    kEmpty, // the result is empty (nothing left, or an allocation failed)
+    kBuilt, // *result holds a new buffer of *resultCapacity + 1 characters, *resultLength used
 };
 
 // Every occurrence that `finder` finds replaced, left to right, never overlapping.
 // Rebuilding the whole string at each occurrence and searching again right after the inserted
 // replacement looks at exactly the text's characters after the occurrence, so one pass over the
-// text, searching on from the end of each occurrence, finds the same occurrences; the result is
-// then built with one allocation. The strings hold buffers of exactly their length, so the
-// occurrences are listed first and the text is read a second time to build the result: on a
-// sparse text larger than the cache that second read is most of the difference to a single
-// pass into a growing buffer.
+// text, searching on from the end of each occurrence, finds the same occurrences. The result is
+// built in that same pass: the search for candidates copies the text it passes over into the
+// result (FindCopying), so each unchanged run is read once; listing the occurrences first and
+// reading the text again to build, or copying each run after the search has passed it, costs a
+// second read of texts larger than the cache. Without an occurrence the result is the text's
+// copy.
+//
+// The buffer always holds what was written plus the rest of the text, which is where the
+// search's copies land: a replacement no longer than the pattern never grows it (it is the
+// text's length), a longer one grows it by half at the least, so it is at most 1.5 times the
+// result then. The caller decides whether the slack stays.
 template <typename Char, typename Finder>
 Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
-                           const Char* replacement, size_t r, Char** result, size_t* resultLength) {
+                           const Char* replacement, size_t r, Char** result, size_t* resultLength,
+                           size_t* resultCapacity) {
     *result = nullptr;
     *resultLength = 0;
+    *resultCapacity = 0;
     const size_t m = finder.PatternSize();
-    MatchList matches;
-    bool listed = true;
-    finder.ForEachMatch(text, n, [&](size_t p) { return listed = matches.Add(p); });
-    if (!listed)
-        return Replacement::kEmpty;
-    const size_t count = matches.Count();
-    if (count == 0)
-        return Replacement::kNoMatch;
-
-    // count * m <= n, so only the inserted text can overflow.
-    const size_t kept = n - count * m;
-    if (r != 0 && count > (kNotFound - 1 - kept) / r)
-        return Replacement::kEmpty;
-    const size_t total = kept + count * r;
-    if (total == 0)
-        return Replacement::kEmpty;
-    Char* built = AllocateText<Char>(total);
+    // m <= n, so only a replacement longer than the pattern can pass the largest size_t.
+    const size_t growth = r > m ? r - m : 0;
+    size_t capacity = n;
+    Char* built = AllocateText<Char>(capacity);
     if (built == nullptr)
         return Replacement::kEmpty;
-    // Pieces up to kShortPiece bytes long are moved as one block of that size wherever the
-    // text and the result hold that many bytes from the piece on: the next piece overwrites what
-    // lies past it, and no branch depends on a piece's length, which varies at random.
-    constexpr size_t kShortPiece = 32;
-    unsigned char replacementBlock[kShortPiece] = {};
-    const size_t replacementBytes = r * sizeof(Char);
-    const bool shortReplacement = replacementBytes <= kShortPiece;
-    if (shortReplacement && r != 0)
-        std::memcpy(replacementBlock, replacement, replacementBytes);
-    const unsigned char* const textEnd = reinterpret_cast<const unsigned char*>(text + n);
-    const unsigned char* const builtEnd = reinterpret_cast<const unsigned char*>(built + total);
-    const auto bytesFrom = [](const void* at, const unsigned char* end) {
-        return static_cast<size_t>(end - static_cast<const unsigned char*>(at));
-    };
-    Char* out = built;
+
+    // The text before `from` is done: `written` characters of the result. Text from `from` to
+    // `copied` is in the buffer already, at written + (its position - from).
+    size_t written = 0;
     size_t from = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t p = matches[i];
-        const size_t pieceBytes = (p - from) * sizeof(Char);
-        if (pieceBytes <= kShortPiece && bytesFrom(text + from, textEnd) >= kShortPiece &&
-            bytesFrom(out, builtEnd) >= pieceBytes + kShortPiece) {
-            std::memcpy(out, text + from, kShortPiece);
-            out += p - from;
-            if (shortReplacement)
-                std::memcpy(out, replacementBlock, kShortPiece);
-            else
-                std::memcpy(out, replacement, replacementBytes);
-        } else {
-            CopyPiece(out, text + from, pieceBytes);
-            out += p - from;
-            CopyPiece(out, replacement, replacementBytes);
+    size_t copied = 0;
+    bool failed = false;
+    const FindCopyingFunction<Char> findKernel = FindCopyingKernel<Char>();
+    const auto copyRest = [&](size_t upTo) ZB_INLINE_LAMBDA {
+        if (copied < upTo)
+            CopyPiece(built + written + (copied - from), text + copied,
+                      (upTo - copied) * sizeof(Char));
+    };
+    const auto findCopying = [&](const Char* at, Char c, size_t count) ZB_INLINE_LAMBDA {
+        const size_t start = static_cast<size_t>(at - text);
+        copyRest(start);
+        const Char* hit = findKernel(at, c, count, built + written + (start - from));
+        copied = hit != nullptr ? static_cast<size_t>(hit - text) + 1 : start + count;
+        return hit;
+    };
+    // Room for what is written, the piece, the replacement and the rest of the text after the
+    // occurrence: (written + n - from) + r - m, which only grows when r > m.
+    const auto makeRoom = [&] {
+        const size_t held = written + (n - from);
+        if (growth > kNotFound - 1 - held)
+            return false;
+        const size_t needed = held - m + r;
+        if (needed <= capacity)
+            return true;
+        size_t grown = needed;
+        if (capacity / 2 < kNotFound - capacity)
+            grown = std::max(needed, capacity + capacity / 2);
+        Char* larger = AllocateText<Char>(grown);
+        if (larger == nullptr && grown != needed) {
+            grown = needed;
+            larger = AllocateText<Char>(grown);
         }
-        out += r;
+        if (larger == nullptr)
+            return false;
+        // What the search copied past `from` moves along.
+        const size_t kept = written + (copied - from);
+        CopyRun(reinterpret_cast<unsigned char*>(larger),
+                reinterpret_cast<const unsigned char*>(built), kept * sizeof(Char));
+        delete[] built;
+        built = larger;
+        capacity = grown;
+        return true;
+    };
+
+    finder.ForEachMatch(text, n, findCopying, [&](size_t p) ZB_INLINE_LAMBDA {
+        if (growth != 0 && !makeRoom()) {
+            failed = true;
+            return false;
+        }
+        copyRest(p);
+        CopyPiece(built + written + (p - from), replacement, r * sizeof(Char));
+        written += p - from + r;
         from = p + m;
+        copied = from;
+        return true;
+    });
+    if (failed) {
+        delete[] built;
+        return Replacement::kEmpty;
     }
-    CopyPiece(out, text + from, (n - from) * sizeof(Char));
-    built[total] = Char(0);
+    copyRest(n);
+    written += n - from;
+    if (written == 0) {
+        delete[] built;
+        return Replacement::kEmpty;
+    }
+    built[written] = Char(0);
     *result = built;
-    *resultLength = total;
+    *resultLength = written;
+    *resultCapacity = capacity;
     return Replacement::kBuilt;
 }
 

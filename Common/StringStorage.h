@@ -1,9 +1,12 @@
 // The storage of the library's two string classes (internal to the library; not installed).
 //
-// ZbString and ZbUnicodeString hold a length and an owned buffer of length + 1 characters whose
-// last one is NUL, the buffer null while the string is empty. Their construction, assignment,
-// copy, move, appending and joining follow one rule, written once here over the class and its
-// character type; each class makes TextStorage its friend and calls it from its members.
+// ZbString and ZbUnicodeString hold a length and an owned buffer of at least length + 1
+// characters, NUL at buffer[length], the buffer null while the string is empty. A buffer holds
+// more only when a result built in one pass (Replace) keeps its spare room, at most the length
+// again; no member relies on the room, each change of a string allocates what it needs. Their
+// construction, assignment, copy, move, appending and joining follow one rule, written once here
+// over the class and its character type; each class makes TextStorage its friend and calls it from
+// its members.
 //
 // Contract: nothing throws. A null text or a length of 0 empties the string. A failed
 // allocation, or a length that would pass the largest size_t, empties the string for Assign,
@@ -67,8 +70,8 @@ public:
         std::swap(string.buffer, other.buffer);
     }
 
-    // Makes `string` own `buffer` (length + 1 characters from array new, NUL-terminated); null
-    // empties it. The old buffer is released.
+    // Makes `string` own `buffer` (at least length + 1 characters from array new, NUL at
+    // buffer[length]); null empties it. The old buffer is released.
     static void Adopt(String& string, Char* buffer, size_t length) noexcept {
         delete[] string.buffer;
         string.buffer = buffer;
@@ -76,6 +79,22 @@ public:
     }
 
     static void Release(String& string) noexcept { Adopt(string, nullptr, 0); }
+
+    // As Adopt, for a buffer of `capacity` + 1 characters (capacity >= length) built in one pass
+    // without knowing its length beforehand. The string keeps it while the spare room is at most
+    // its length (the buffer at most twice the text, so a string built in place costs no copy
+    // for the slack); with more, an exact copy takes its place, so that a small result of a large
+    // text does not hold on to the text's size. Should that copy fail, the larger buffer stays.
+    static void AdoptBuilt(String& string, Char* buffer, size_t length, size_t capacity) noexcept {
+        if (buffer != nullptr && capacity - length > length) {
+            Char* exact = CopyText(buffer, length);
+            if (exact != nullptr) {
+                delete[] buffer;
+                buffer = exact;
+            }
+        }
+        Adopt(string, buffer, length);
+    }
 
     // Appends `count` characters of `text` in place; unchanged when count is 0 or on failure.
     static void Append(String& string, const Char* text, size_t count) noexcept {

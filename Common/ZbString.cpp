@@ -179,17 +179,16 @@ template <class Finder>
 ZbString ZbString::ReplaceAll(const Finder& finder, const ZbString& replacement) const {
     char* text = nullptr;
     size_t textLength = 0;
+    size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
-                                   &text, &textLength)) {
-    case Detail::Replacement::kNoMatch:
-        return *this;
+                                   &text, &textLength, &textCapacity)) {
     case Detail::Replacement::kEmpty:
         return ZbString();
     case Detail::Replacement::kBuilt:
         break;
     }
     ZbString result;
-    Storage::Adopt(result, text, textLength);
+    Storage::AdoptBuilt(result, text, textLength, textCapacity);
     return result;
 }
 

@@ -1,9 +1,11 @@
 // ZbString: the common library's byte string.
 //
-// A length and an owned buffer of exactly length + 1 signed 8-bit characters whose last one is
-// NUL; the buffer is null while the string is empty. Text taken with an explicit length is copied
-// byte for byte, NULs included. Copies are deep. Every allocation is non-throwing: when one fails,
-// a member that builds a string yields an empty string and Append leaves the receiver unchanged.
+// A length and an owned buffer of at least length + 1 signed 8-bit characters, NUL at
+// buffer[length]; the buffer is null while the string is empty. Only a result of Replace or
+// ReplaceIgnoreCase may hold more, at most its length again, the room left by building it in one
+// pass; nothing relies on that room. Text taken with an explicit length is copied byte for byte,
+// NULs included. Copies are deep. Every allocation is non-throwing: when one fails, a member that
+// builds a string yields an empty string and Append leaves the receiver unchanged.
 //
 // Comparisons and searches compare texts with strncmp / strncasecmp over the length, which stop
 // where both texts hold NUL: two strings of equal length that agree up to a NUL in the same place

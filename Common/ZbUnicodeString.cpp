@@ -263,17 +263,16 @@ ZbUnicodeString ZbUnicodeString::ReplaceAll(const Finder& finder,
                                             const ZbUnicodeString& replacement) const {
     wchar_t* text = nullptr;
     size_t textLength = 0;
+    size_t textCapacity = 0;
     switch (Detail::ReplaceMatches(buffer, length, finder, replacement.buffer, replacement.length,
-                                   &text, &textLength)) {
-    case Detail::Replacement::kNoMatch:
-        return *this;
+                                   &text, &textLength, &textCapacity)) {
     case Detail::Replacement::kEmpty:
         return ZbUnicodeString();
     case Detail::Replacement::kBuilt:
         break;
     }
     ZbUnicodeString result;
-    Storage::Adopt(result, text, textLength);
+    Storage::AdoptBuilt(result, text, textLength, textCapacity);
     return result;
 }
 

@@ -1,11 +1,11 @@
 // ZbUnicodeString: the common library's wide string, the twin of the byte string ZbString over
 // wchar_t (a signed 32-bit element holding one character each).
 //
-// A length and an owned NUL-terminated buffer of length + 1 elements, null while the string
-// has never held text or has been emptied. Copies are deep; there is no sharing. The buffer may
-// hold NUL elements before the end: text taken with an explicit length is copied element for
-// element. A string is set when its length is above 0, empty otherwise; every member looks at
-// the length only.
+// A length and an owned NUL-terminated buffer of length + 1 elements (a Replace result may
+// hold up to its length again, as ZbString's does), null while the string has never held text
+// or has been emptied. Copies are deep; there is no sharing. The buffer may hold NUL elements
+// before the end: text taken with an explicit length is copied element for element. A string is
+// set when its length is above 0, empty otherwise; every member looks at the length only.
 //
 // The members behave as ZbString's (see Common/ZbString.h), with wcslen and wcsncmp in place
 // of strlen and strncmp. They differ in:

@@ -169,6 +169,7 @@ struct ReplaceCase {
 constexpr ReplaceCase kReplaceCases[] = {
     {"//", "/"},
     {"Resources/Fonts/", "Fonts/"},
+    {"//", "///"}, // a result longer than the text, which grows its buffer as it is built
 };
 
 std::string TextWithOccurrences(const std::string& pattern, size_t occurrences) {
@@ -240,23 +241,37 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
     const Std expected = TunedReplaceAll<Std>(text, pattern, replacement);
 
     std::vector<double> ours, baseline;
+    bool oursFirst = true;
     for (auto _ : state) {
         Ours result;
-        const double t = Seconds([&] {
-            result = folding == Folding::kExact
-                         ? ourText.Replace(ourPattern, ourReplacement)
-                         : ourText.ReplaceIgnoreCase(ourPattern, ourReplacement);
-        });
+        Std replaced;
+        const auto timeOurs = [&] {
+            ours.push_back(Seconds([&] {
+                result = folding == Folding::kExact
+                             ? ourText.Replace(ourPattern, ourReplacement)
+                             : ourText.ReplaceIgnoreCase(ourPattern, ourReplacement);
+            }));
+        };
+        const auto timeBaseline = [&] {
+            baseline.push_back(
+                Seconds([&] { replaced = TunedReplaceAll<Std>(text, pattern, replacement); }));
+        };
+        // Each side in turn goes first, so that neither always finds the caches and the heap as
+        // the other one left them.
+        if (oursFirst) {
+            timeOurs();
+            timeBaseline();
+        } else {
+            timeBaseline();
+            timeOurs();
+        }
+        oursFirst = !oursFirst;
+        benchmark::DoNotOptimize(replaced.data());
         if (View(result.Data(), result.Size()) != View(expected)) {
             state.SkipWithError("Replace gave a different text");
             return;
         }
-        state.SetIterationTime(t);
-        ours.push_back(t);
-        Std replaced;
-        baseline.push_back(
-            Seconds([&] { replaced = TunedReplaceAll<Std>(text, pattern, replacement); }));
-        benchmark::DoNotOptimize(replaced.data());
+        state.SetIterationTime(ours.back());
     }
     state.counters["ratio_vs_tuned"] = Median(ours) / Median(baseline);
     state.SetBytesProcessed(state.iterations() *
@@ -264,10 +279,12 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
 }
 
 // Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit
-// into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences.
+// into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences. The
+// growing replacement likewise.
 void ReplaceCases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"pattern", "occurrences"});
     benchmark->Args({0, 100000})->Args({0, 100})->Args({1, 50000})->Args({1, 100});
+    benchmark->Args({2, 100000})->Args({2, 100});
     benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kExact)->Apply(ReplaceCases);

@@ -1,9 +1,12 @@
 #include "Common/ZbString.h"
 
+#include "Common/StringAlgorithms.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <random>
 #include <set>
 #include <string>
@@ -434,6 +437,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 "-X\0z"s, "--"}),
     CaseName<ReplaceCase>);
 
+// Replace builds its result in one pass into a buffer that grows (a replacement longer than the
+// pattern) or is the text's size less one occurrence (a shorter one) and keeps at most the
+// result's length again as spare room. Texts long enough for the block moves of the short
+// pieces, the vector moves of the long runs and several growths, against the definition: the
+// whole text rebuilt at each occurrence, the search going on after the inserted replacement.
+std::string LiteralReplace(std::string text, const std::string& pattern,
+                           const std::string& replacement, bool ignoringCase) {
+    const auto indexOf = [&](size_t start) {
+        for (size_t p = start; p < text.size() && pattern.size() <= text.size() - p; ++p) {
+            const char* at = text.data() + p;
+            if ((ignoringCase ? strncasecmp(at, pattern.data(), pattern.size())
+                              : std::strncmp(at, pattern.data(), pattern.size())) == 0)
+                return p;
+        }
+        return std::string::npos;
+    };
+    for (size_t p = indexOf(0); p != std::string::npos; p = indexOf(p + replacement.size()))
+        text = text.substr(0, p) + replacement + text.substr(p + pattern.size());
+    return text;
+}
+
+std::string Repeated(const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Runs of 50 to 149 characters between occurrences: every length about the 64 bytes from which
+// runs are moved in vector blocks, at every offset of the result against the text.
+std::string RunsOfEveryLength(const std::string& separator) {
+    std::string text;
+    for (size_t k = 0; k < 100; ++k)
+        text += std::string(50 + k, static_cast<char>('a' + k % 26)) + separator;
+    return text;
+}
+
+struct OnePassCase {
+    const char* name;
+    std::string text;
+    std::string pattern;
+    std::string replacement;
+};
+
+class ZbStringReplaceInOnePass : public testing::TestWithParam<OnePassCase> {};
+
+TEST_P(ZbStringReplaceInOnePass, GivesTheDefinitionsTextWithBoundedSpareRoom) {
+    const OnePassCase& c = GetParam();
+    const ZbString text = Z(c.text);
+    for (bool ignoringCase : {false, true}) {
+        ZbString replaced = ignoringCase ? text.ReplaceIgnoreCase(Z(c.pattern), Z(c.replacement))
+                                         : text.Replace(Z(c.pattern), Z(c.replacement));
+        ExpectWellFormed(replaced);
+        ASSERT_EQ(LiteralReplace(c.text, c.pattern, c.replacement, ignoringCase), Text(replaced))
+            << (ignoringCase ? "ReplaceIgnoreCase" : "Replace");
+        // At most the length again, plus the allocator's rounding.
+        if (replaced.Data() != nullptr) {
+            EXPECT_LE(malloc_usable_size(replaced.Data()), 2 * (replaced.Size() + 1) + 32)
+                << replaced.Size();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZbStringReplaceInOnePass,
+    testing::Values(
+        OnePassCase{"GrowingAcrossManyCapacities", Repeated("ab/", 300), "/", "<slash>"},
+        OnePassCase{"GrowingBySparseOccurrences",
+                    std::string(3000, 'a') + "//" + std::string(2000, 'b') + "//", "//", "////"},
+        OnePassCase{"ReplacementLongerThanABlock", Repeated("x/", 200), "/", std::string(40, 'R')},
+        OnePassCase{"MatchAtTheVeryEnd", std::string(100, 'a') + "//", "//", "/"},
+        OnePassCase{"GrowingMatchAtTheVeryEnd", std::string(100, 'a') + "/", "/", "[/]"},
+        OnePassCase{"MatchAtTheStartBeforeALongRun", "//" + std::string(300, 'b'), "//", "/"},
+        OnePassCase{"RunsOfEveryLengthShrinking", RunsOfEveryLength("##"), "##", "#"},
+        OnePassCase{"RunsOfEveryLengthGrowing", RunsOfEveryLength("#"), "#", "###"},
+        OnePassCase{"EmptyReplacementOfDenseOccurrences", Repeated("ab", 500) + "c", "ab", ""},
+        OnePassCase{"SmallResultOfALargeText", Repeated("xy", 20000) + "z", "xy", ""},
+        OnePassCase{"CaseDecidesWhichOccurrencesGo",
+                    std::string(5000, 'q') + "Resources/Fonts/" + std::string(7000, 'q') +
+                        "resources/fonts/" + std::string(70, 'q'),
+                    "Resources/Fonts/", "Fonts/"}),
+    CaseName<OnePassCase>);
+
 struct ReplaceCharsCase {
     const char* name;
     std::string text;
@@ -614,6 +700,60 @@ TEST(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
         if (HasFatalFailure())
             return;
     }
+}
+
+// ---- The copying searches of Replace ---------------------------------------------------------
+
+// Each kernel the processor can run, for bytes and wide text: the hit is the C library's, the text
+// up to the hit (all of it without one) is copied, and nothing lands at or past out[count]. Keys
+// at every offset of the vector blocks and the tail, negative ones too, texts without the key.
+template <typename Char>
+void ExpectKernelsFindAndCopyAsDefined() {
+    namespace Detail = StringLibrary::Detail;
+    struct Kernel {
+        const char* name;
+        Detail::FindCopyingFunction<Char> find;
+    };
+    std::vector<Kernel> kernels = {{"plain", Detail::FindCopyingPlain<Char>}};
+#if ZB_FIND_COPYING_SSE2
+    kernels.push_back({"sse2", Detail::FindCopyingSse2<Char>});
+#endif
+#if ZB_FIND_COPYING_AVX2
+    if (Detail::ProcessorHasAvx2())
+        kernels.push_back({"avx2", Detail::FindCopyingAvx2<Char>});
+#endif
+    std::mt19937 random(41);
+    const Char key = static_cast<Char>(-3);
+    constexpr size_t kGuard = 160;
+    const Char sentinel = static_cast<Char>('#');
+    for (int round = 0; round < 3000; ++round) {
+        const size_t count = std::uniform_int_distribution<size_t>(0, 400)(random);
+        std::vector<Char> text(count + kGuard, key); // the key past the end must not be found
+        for (size_t i = 0; i < count; ++i)
+            text[i] = static_cast<Char>('a' + i % 26);
+        if (count != 0 && round % 4 != 0) {
+            const size_t hits = std::uniform_int_distribution<size_t>(1, 3)(random);
+            for (size_t h = 0; h < hits; ++h)
+                text[std::uniform_int_distribution<size_t>(0, count - 1)(random)] = key;
+        }
+        const Char* expected = Detail::Characters<Char>::Find(text.data(), key, count);
+        const size_t copied = expected != nullptr ? size_t(expected - text.data()) + 1 : count;
+        for (const Kernel& kernel : kernels) {
+            std::vector<Char> out(count + kGuard, sentinel);
+            const Char* hit = kernel.find(text.data(), key, count, out.data());
+            ASSERT_EQ(expected, hit) << kernel.name << " " << count << " " << round;
+            ASSERT_TRUE(std::equal(text.begin(), text.begin() + long(copied), out.begin()))
+                << kernel.name << " " << count;
+            ASSERT_TRUE(std::all_of(out.begin() + long(count), out.end(),
+                                    [&](Char c) { return c == sentinel; }))
+                << kernel.name << " wrote past the text, " << count;
+        }
+    }
+}
+
+TEST(ZbStringCopyingSearch, EveryKernelFindsAndCopiesAsDefined) {
+    ExpectKernelsFindAndCopyAsDefined<char>();
+    ExpectKernelsFindAndCopyAsDefined<wchar_t>();
 }
 
 } // namespace

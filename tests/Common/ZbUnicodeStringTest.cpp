@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cwchar>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <string>
@@ -226,6 +227,43 @@ TEST(ZbUnicodeStringReplace, EqualsTheDefinitionOnRandomTexts) {
         ASSERT_EQ(ReferenceReplace(text, pattern, replacement, true),
                   Elements(ours.ReplaceIgnoreCase(Wide(pattern), Wide(replacement))))
             << round;
+    }
+}
+
+// The one-pass build with elements of four bytes: the block moves, the long runs and the growths
+// see four times the bytes of the byte string's same text, whose result it must equal; the
+// spare room stays at most the length again.
+TEST(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
+    std::string runs;
+    for (size_t k = 0; k < 60; ++k)
+        runs += std::string(k, static_cast<char>('a' + k % 26)) + "/";
+    std::string pairs;
+    for (size_t k = 0; k < 5000; ++k)
+        pairs += "xY";
+    const struct {
+        std::string text, pattern, replacement;
+    } cases[] = {
+        {runs, "/", "<slash>"},
+        {runs, "/", ""},
+        {runs + "//", "//", "/"},
+        {pairs + "z", "xy", ""},
+        {std::string(900, 'q') + "Resources/Fonts/", "resources/fonts/", "Fonts/"},
+    };
+    for (const auto& c : cases) {
+        const ZbString bytes = Text(c.text);
+        ZbUnicodeString replaced = Widen(c.text).Replace(Widen(c.pattern), Widen(c.replacement));
+        ZbUnicodeString folded =
+            Widen(c.text).ReplaceIgnoreCase(Widen(c.pattern), Widen(c.replacement));
+        EXPECT_EQ(Bytes(bytes.Replace(Text(c.pattern), Text(c.replacement))), Narrow(replaced));
+        EXPECT_EQ(Bytes(bytes.ReplaceIgnoreCase(Text(c.pattern), Text(c.replacement))),
+                  Narrow(folded));
+        for (ZbUnicodeString* result : {&replaced, &folded}) {
+            if (result->Data() != nullptr) {
+                EXPECT_LE(malloc_usable_size(result->Data()),
+                          2 * (result->Size() + 1) * sizeof(wchar_t) + 32)
+                    << result->Size();
+            }
+        }
     }
 }
 
