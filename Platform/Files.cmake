@@ -19,6 +19,8 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFNumber.cpp
         ${_dir}/CoreFoundation/CFNumberInternal.h
         ${_dir}/CoreFoundation/CFPreferences.cpp
+        ${_dir}/CoreFoundation/CFDocumentDictionary.cpp
+        ${_dir}/CoreFoundation/CFDocumentDictionary.h
         ${_dir}/CoreFoundation/CFPropertyList.cpp
         ${_dir}/CoreFoundation/CFPropertyListBinaryReader.cpp
         ${_dir}/CoreFoundation/CFPropertyListInternal.h

@@ -5,6 +5,7 @@
 #include "CoreFoundation/CFPropertyListPlainReader.h"
 
 #include "CoreFoundation/CFDictionaryInternal.h"
+#include "CoreFoundation/CFDocumentDictionary.h"
 #include "CoreFoundation/CFString.h"
 
 #include <bit>
@@ -12,11 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -255,182 +254,36 @@ CFStringRef CreateString(std::string_view text) {
                                    static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
-// A dictionary of the document. Objects are built on first use and kept for the dictionary's
-// life (the Get rule lends them out); a mutex guards them, so that several threads may read
-// one dictionary. Enumeration, counting and lookup follow the general reader's dictionaries
-// step for step, so that no caller can tell which reader read a file.
-class PlainDictionary final : public __CFDictionary {
+// A dictionary of the document, a view over its entries in the document's table.
+class PlainDictionary final : public zb::cf::DocumentDictionary {
 public:
-    PlainDictionary(Document document, int32_t index) : document_(std::move(document)) {
-        const DictRange& range = document_->dicts[static_cast<size_t>(index)];
-        entries_ = document_->entries.data() + range.first;
-        count_ = range.count;
-    }
-    ~PlainDictionary() override {
-        for (CFTypeRef object : keys_)
-            if (object != nullptr)
-                CFRelease(object);
-        for (CFTypeRef object : values_)
-            if (object != nullptr)
-                CFRelease(object);
-    }
-
-    CFIndex Count() const override {
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return static_cast<CFIndex>(Entries().size());
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-    }
-
-    const CFDictionaryKeyCallBacks& KeyCallBacks() const override {
-        return kCFTypeDictionaryKeyCallBacks;
-    }
-    const CFDictionaryValueCallBacks& ValueCallBacks() const override {
-        return kCFTypeDictionaryValueCallBacks;
-    }
-
-    // Out of memory, an entry reads as absent and an enumeration stops short.
-    const void* Find(const void* key, bool* found) const override {
-        *found = false;
-        if (CFGetTypeID(key) != CFStringGetTypeID())
-            return nullptr;
-        const char* wanted =
-            CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
-        if (wanted == nullptr)
-            return nullptr;
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const size_t entry = FindEntry(wanted);
-            if (entry == count_)
-                return nullptr;
-            const void* object = Materialize(entry);
-            *found = object != nullptr;
-            return object;
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-
-    void Apply(CFDictionaryApplierFunction applier, void* context) const override {
-        std::vector<std::pair<const void*, const void*>> pairs;
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (uint32_t entry : Entries())
-                pairs.emplace_back(MaterializeKey(entry), Materialize(entry));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        for (const auto& [key, value] : pairs)
-            applier(key, value, context);
-    }
-
-    bool CopiesShareEntries() const override { return true; }
-
-    // Keys and string values as their text, in document order, as the document reader's
-    // dictionaries give them: the writer drops the earlier entries of a repeated name and those
-    // whose text is not UTF-8 as Entries() does, without an object for each.
-    void ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const override {
-        entries.reserve(entries.size() + count_);
-        for (size_t index = 0; index < count_; ++index) {
-            zb::cf::EntryForWriting entry;
-            entry.keyText = KeyOf(index);
-            const PlainEntry& plain = entries_[index];
-            if (plain.dict == kStringValue) {
-                entry.valueText =
-                    std::string_view(document_->text.data() + plain.valueAt, plain.valueLength);
-            } else {
-                std::lock_guard<std::mutex> lock(mutex_);
-                entry.value = Materialize(index);
-                entry.absent = entry.value == nullptr;
-            }
-            entries.push_back(entry);
-        }
+    PlainDictionary(Document document, int32_t index)
+        : DocumentDictionary(document->dicts[static_cast<size_t>(index)].count),
+          document_(std::move(document)),
+          entries_(document_->entries.data() + document_->dicts[static_cast<size_t>(index)].first) {
     }
 
 private:
-    std::string_view KeyOf(size_t entry) const {
+    std::string_view KeyText(size_t entry) const override {
         return {document_->text.data() + entries_[entry].keyAt, entries_[entry].keyLength};
     }
-
-    // The entries in the order of each name's first appearance, each with the last entry of
-    // its name, without those whose key or value cannot be made (text that is not UTF-8);
-    // mutex held.
-    const std::vector<uint32_t>& Entries() const {
-        if (entriesReady_)
-            return unique_;
-        unique_.clear(); // a build cut short by memory leaves nothing half done
-        std::unordered_map<std::string_view, size_t> indexOfName;
-        for (uint32_t entry = 0; entry < count_; ++entry) {
-            auto [slot, added] = indexOfName.try_emplace(KeyOf(entry), unique_.size());
-            if (added)
-                unique_.push_back(entry);
-            else
-                unique_[slot->second] = entry;
-        }
-        std::erase_if(unique_, [this](uint32_t entry) {
-            return MaterializeKey(entry) == nullptr || Materialize(entry) == nullptr;
-        });
-        entriesReady_ = true;
-        return unique_;
+    std::string_view ValueText(size_t entry) const {
+        return {document_->text.data() + entries_[entry].valueAt, entries_[entry].valueLength};
     }
-
-    // The last entry of the name, or count_; mutex held. The first lookup scans, as a
-    // dictionary read for one value is the common case; from the second on, a dictionary kept
-    // for more reads has an index of its names.
-    size_t FindEntry(std::string_view wanted) const {
-        if (!nameIndexReady_ && ++lookups_ > 1) {
-            for (uint32_t entry = 0; entry < count_; ++entry)
-                entryOfName_[KeyOf(entry)] = entry;
-            nameIndexReady_ = true;
-        }
-        if (nameIndexReady_) {
-            auto found = entryOfName_.find(wanted);
-            return found != entryOfName_.end() ? found->second : count_;
-        }
-        for (size_t entry = count_; entry-- > 0;)
-            if (KeyOf(entry) == wanted)
-                return entry;
-        return count_;
+    bool StringText(size_t entry, std::string_view& text) const override {
+        if (entries_[entry].dict != kStringValue)
+            return false;
+        text = ValueText(entry);
+        return true;
     }
-
-    // The value of an entry, built once (mutex held); null when it cannot be.
-    const void* Materialize(size_t entry) const {
-        if (values_.empty())
-            values_.assign(count_, nullptr);
-        if (values_[entry] != nullptr)
-            return values_[entry];
-        const PlainEntry& plain = entries_[entry];
-        CFTypeRef object;
-        if (plain.dict == kStringValue)
-            object = CreateString(
-                std::string_view(document_->text.data() + plain.valueAt, plain.valueLength));
-        else
-            object = zb::cf::NewObject<PlainDictionary>(document_, plain.dict);
-        values_[entry] = object;
-        return object;
-    }
-
-    const void* MaterializeKey(size_t entry) const {
-        if (keys_.empty())
-            keys_.assign(count_, nullptr);
-        if (keys_[entry] == nullptr)
-            keys_[entry] = CreateString(KeyOf(entry));
-        return keys_[entry];
+    CFTypeRef CreateValue(size_t entry) const override {
+        if (entries_[entry].dict == kStringValue)
+            return CreateString(ValueText(entry));
+        return zb::cf::NewObject<PlainDictionary>(document_, entries_[entry].dict);
     }
 
     const Document document_;
-    const PlainEntry* entries_;
-    size_t count_;
-    mutable std::mutex mutex_;
-    mutable std::vector<CFTypeRef> keys_;   // by entry; null until built
-    mutable std::vector<CFTypeRef> values_; // by entry; null until built
-    mutable std::vector<uint32_t> unique_;
-    mutable bool entriesReady_ = false;
-    mutable std::unordered_map<std::string_view, uint32_t> entryOfName_;
-    mutable bool nameIndexReady_ = false;
-    mutable unsigned lookups_ = 0;
+    const PlainEntry* const entries_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFDate.h"
 #include "CoreFoundation/CFDictionaryInternal.h"
+#include "CoreFoundation/CFDocumentDictionary.h"
 #include "CoreFoundation/CFNumber.h"
 #include "CoreFoundation/CFNumberInternal.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
@@ -17,9 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -310,164 +309,29 @@ bool Validate(pugi::xml_node element, int depth, std::string& error) {
 CFTypeRef CreateObject(const Document& document, pugi::xml_node element, bool mutableContainers);
 
 // A dictionary of the document: its entries are the <key> and value elements of a <dict>.
-// Objects are built on first use and kept for the dictionary's life (the Get rule lends
-// them out); a mutex guards that cache, so the dictionary is safe to read from many threads.
-class XMLDictionary final : public __CFDictionary {
+class XMLDictionary final : public zb::cf::DocumentDictionary {
 public:
     XMLDictionary(Document document, DictIndex index)
-        : document_(std::move(document)), index_(std::move(index)) {}
-    ~XMLDictionary() override {
-        for (const auto& [node, object] : objects_)
-            CFRelease(object);
-    }
-
-    CFIndex Count() const override {
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return static_cast<CFIndex>(Entries().size());
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-    }
-
-    const CFDictionaryKeyCallBacks& KeyCallBacks() const override {
-        return kCFTypeDictionaryKeyCallBacks;
-    }
-    const CFDictionaryValueCallBacks& ValueCallBacks() const override {
-        return kCFTypeDictionaryValueCallBacks;
-    }
-
-    // Out of memory, an entry reads as absent and an enumeration stops short.
-    const void* Find(const void* key, bool* found) const override {
-        *found = false;
-        if (CFGetTypeID(key) != CFStringGetTypeID())
-            return nullptr;
-        const char* wanted =
-            CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
-        if (wanted == nullptr)
-            return nullptr;
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const DictEntry* entry = FindEntry(wanted);
-            if (entry == nullptr)
-                return nullptr;
-            const void* object = Materialize(entry->value);
-            *found = object != nullptr;
-            return object;
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-
-    void Apply(CFDictionaryApplierFunction applier, void* context) const override {
-        std::vector<std::pair<const void*, const void*>> pairs;
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const DictEntry* entry : Entries())
-                pairs.emplace_back(MaterializeKey(*entry), Materialize(entry->value));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        for (const auto& [key, value] : pairs)
-            applier(key, value, context);
-    }
-
-    bool CopiesShareEntries() const override { return true; }
-
-    // Keys and the usual string values (text embedded whole in the element) as their text,
-    // in document order: the writer drops the earlier entries of a repeated name and those
-    // whose text is not UTF-8 as Entries() does, without an object for each.
-    void ListForWriting(std::vector<zb::cf::EntryForWriting>& entries) const override {
-        entries.reserve(entries.size() + index_.entries.size());
-        for (const DictEntry& dictEntry : index_.entries) {
-            zb::cf::EntryForWriting entry;
-            entry.keyText = dictEntry.key;
-            const pugi::xml_node value = dictEntry.value;
-            if (value.type() == pugi::node_element && KindOfName(value.name()) == Kind::String &&
-                value.first_child().type() == pugi::node_null) {
-                entry.valueText = value.value();
-            } else {
-                std::lock_guard<std::mutex> lock(mutex_);
-                entry.value = Materialize(value);
-                entry.absent = entry.value == nullptr;
-            }
-            entries.push_back(entry);
-        }
-    }
+        : DocumentDictionary(index.entries.size()), document_(std::move(document)),
+          index_(std::move(index)) {}
 
 private:
-    // The entries without the earlier ones of a repeated name, and without those whose key
-    // or value cannot be made (text that is not UTF-8); mutex held.
-    const std::vector<const DictEntry*>& Entries() const {
-        if (entriesReady_)
-            return unique_;
-        unique_.clear(); // a build cut short by memory leaves nothing half done
-        std::unordered_map<std::string_view, size_t> indexOfName;
-        for (const DictEntry& entry : index_.entries) {
-            auto [slot, added] =
-                indexOfName.try_emplace(std::string_view(entry.key), unique_.size());
-            if (added)
-                unique_.push_back(&entry);
-            else
-                unique_[slot->second] = &entry;
-        }
-        std::erase_if(unique_, [this](const DictEntry* entry) {
-            return MaterializeKey(*entry) == nullptr || Materialize(entry->value) == nullptr;
-        });
-        entriesReady_ = true;
-        return unique_;
+    std::string_view KeyText(size_t entry) const override { return index_.entries[entry].key; }
+    CFTypeRef CreateValue(size_t entry) const override {
+        return CreateObject(document_, index_.entries[entry].value, false);
     }
-
-    // The last entry of a name (it wins, as when entries are added one by one); mutex held.
-    // The first lookup scans the entries, as a dictionary read for one value is the common
-    // case; from the second on, a dictionary kept for more reads has an index of its names.
-    const DictEntry* FindEntry(const char* wanted) const {
-        if (!nameIndexReady_ && ++lookups_ > 1) {
-            for (const DictEntry& entry : index_.entries)
-                entryOfName_[std::string_view(entry.key)] = &entry;
-            nameIndexReady_ = true;
-        }
-        if (nameIndexReady_) {
-            auto found = entryOfName_.find(std::string_view(wanted));
-            return found != entryOfName_.end() ? found->second : nullptr;
-        }
-        for (auto entry = index_.entries.rbegin(); entry != index_.entries.rend(); ++entry)
-            if (std::strcmp(entry->key, wanted) == 0)
-                return &*entry;
-        return nullptr;
-    }
-
-    // The object of a value element, built once (mutex held); null when it cannot be.
-    const void* Materialize(pugi::xml_node node) const {
-        auto cached = objects_.find(node.internal_object());
-        if (cached != objects_.end())
-            return cached->second;
-        CFTypeRef object = CreateObject(document_, node, false);
-        if (object != nullptr)
-            objects_.emplace(node.internal_object(), object);
-        return object;
-    }
-
-    // Keys are cached under the address of their entry (a key element is never a value).
-    const void* MaterializeKey(const DictEntry& entry) const {
-        auto cached = objects_.find(&entry);
-        if (cached != objects_.end())
-            return cached->second;
-        CFTypeRef object = CreateString(entry.key);
-        if (object != nullptr)
-            objects_.emplace(&entry, object);
-        return object;
+    // The usual string value: its text embedded whole in the element.
+    bool StringText(size_t entry, std::string_view& text) const override {
+        const pugi::xml_node value = index_.entries[entry].value;
+        if (value.type() != pugi::node_element || KindOfName(value.name()) != Kind::String ||
+            value.first_child().type() != pugi::node_null)
+            return false;
+        text = value.value();
+        return true;
     }
 
     const Document document_;
     const DictIndex index_;
-    mutable std::mutex mutex_;
-    mutable std::unordered_map<const void*, CFTypeRef> objects_;
-    mutable std::vector<const DictEntry*> unique_;
-    mutable bool entriesReady_ = false;
-    mutable std::unordered_map<std::string_view, const DictEntry*> entryOfName_;
-    mutable bool nameIndexReady_ = false;
-    mutable unsigned lookups_ = 0;
 };
 
 CFTypeRef CreateArray(const Document& document, pugi::xml_node element, bool mutableContainers) {
