@@ -30,6 +30,7 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFPropertyListXMLReader.cpp
         ${_dir}/CoreFoundation/CFURLAccess.cpp
         ${_dir}/CoreFoundation/CFURLAccessInternal.h
+        ${_dir}/CoreFoundation/CFURLInternal.h
         ${_dir}/CoreServices/FSRef.cpp
         ${_dir}/CoreServices/Folders.cpp
         ${_dir}/CoreServices/FoldersInternal.h

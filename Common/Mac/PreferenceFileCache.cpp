@@ -103,14 +103,12 @@ size_t LimitFromEnvironment() {
 
 class Cache {
 public:
-    size_t Limit() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return limit_;
-    }
+    // Read at every read without the lock: a read of a cache that is off takes no lock.
+    size_t Limit() const { return limit_.load(std::memory_order_relaxed); }
 
     void SetLimit(size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
-        limit_ = bytes;
+        limit_.store(bytes, std::memory_order_relaxed);
         TrimToLimit();
     }
 
@@ -135,7 +133,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++parses_;
         EraseLocked(path);
-        if (cost > limit_)
+        if (cost > Limit())
             return;
         try {
             Entry entry;
@@ -191,7 +189,7 @@ private:
     }
 
     void TrimToLimit() {
-        while (used_ > limit_ && !entries_.empty()) {
+        while (used_ > Limit() && !entries_.empty()) {
             byPath_.erase(std::string_view(entries_.back().path));
             used_ -= entries_.back().cost;
             entries_.pop_back();
@@ -201,7 +199,7 @@ private:
     std::mutex mutex_;
     std::list<Entry> entries_; // the most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> byPath_;
-    size_t limit_ = LimitFromEnvironment();
+    std::atomic<size_t> limit_{LimitFromEnvironment()};
     size_t used_ = 0;
     size_t hits_ = 0;
     size_t parses_ = 0;

@@ -46,16 +46,6 @@ namespace {
 
 constexpr char kVendorId[] = ZB_VENDOR_ID;
 
-// The preferences folder of a domain as a folder URL, or null when the Folder Manager reports
-// an error (for a missing folder unless `create`).
-CFURLRef CreateDomainFolderURL(SInt16 domain, bool create) {
-    FSRef folder;
-    if (FSFindFolder(domain, kPreferencesFolderType, create ? kCreateFolder : kDontCreateFolder,
-                     &folder) != noErr)
-        return nullptr;
-    return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
-}
-
 CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
 }
@@ -172,7 +162,7 @@ void MakeApplicationId(char* applicationId, const char* normalizedKey) {
 }
 
 CFDictionaryRef GetDictionaryAtDomain(SInt16 domain, CFStringRef fileName) {
-    AutoRelease<CFURLRef> folder(CreateDomainFolderURL(domain, false));
+    AutoRelease<CFURLRef> folder(PreferencePlaces::CreateDomainFolderURL(domain));
     return ReadDictionary(folder.Get(), fileName);
 }
 
@@ -229,7 +219,7 @@ void ForEachEnumeratedRoot(CFStringRef fileName,
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit) {
-    AutoRelease<CFURLRef> folder(CreateDomainFolderURL(domain, true));
+    AutoRelease<CFURLRef> folder(PreferencePlaces::CreateDomainFolderURL(domain, true));
     return folder && ChangeFile(folder.Get(), fileName, normalizedKey, edit);
 }
 

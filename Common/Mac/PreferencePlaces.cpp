@@ -7,13 +7,13 @@
 
 #include "Platform/Posix/SystemCalls.h"
 
+#include "CoreFoundation/CFURLInternal.h"
 #include "CoreServices/FoldersInternal.h"
 #include <CoreServices/CoreServices.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <string_view>
 
 namespace PreferencePlaces {
 namespace {
@@ -59,31 +59,12 @@ CFStringRef CreatePlaceFileName(const PlaceDefinition& place, CFStringRef fileNa
         kCFAllocatorDefault, (place.subfolder + std::string(name)).c_str(), kCFStringEncodingUTF8);
 }
 
-// A file's path in a folder, made as a folder URL and its appended component make it: the
-// folder without the separators at its end, one separator, the name without those at its start.
-std::string JoinPath(std::string_view folder, std::string_view subfolder, std::string_view name) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.remove_suffix(1);
-    std::string path;
-    path.reserve(folder.size() + 1 + subfolder.size() + name.size());
-    path.append(folder);
-    if (path.back() != '/')
-        path += '/';
-    if (subfolder.empty()) {
-        while (!name.empty() && name.front() == '/')
-            name.remove_prefix(1);
-    }
-    path.append(subfolder).append(name);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
-CFURLRef CreateDomainFolderURL(SInt16 domain) {
+CFURLRef CreateDomainFolderURL(SInt16 domain, bool create) {
     FSRef folder;
-    if (FSFindFolder(domain, kPreferencesFolderType, kDontCreateFolder, &folder) != noErr)
+    if (FSFindFolder(domain, kPreferencesFolderType, create ? kCreateFolder : kDontCreateFolder,
+                     &folder) != noErr)
         return nullptr;
     return CFURLCreateFromFSRef(kCFAllocatorDefault, &folder);
 }
@@ -113,7 +94,9 @@ bool ForEachPlacePath(const char* fileName,
             folder = kScratchFolder;
         else if (!zb::coreservices::PreferencesFolderPath(DomainOf(definition.folder), folder))
             continue;
-        if (visit(JoinPath(folder, definition.subfolder, fileName), definition.enumerated))
+        const std::string path =
+            zb::cf::AppendPathComponent(folder, std::string(definition.subfolder) + fileName);
+        if (visit(path, definition.enumerated))
             return true;
     }
     return false;
@@ -145,14 +128,9 @@ std::vector<Place> SearchOrder(CFStringRef fileName) {
 }
 
 FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
-    FileRead read;
     if (folderURL == nullptr)
-        return read;
-    read.state = FileState::Unreadable;
-    const std::string path = FilePath(folderURL, fileName);
-    if (path.empty())
-        return read;
-    return PreferenceFileCache::Read(path);
+        return FileRead(); // NoFolder
+    return ReadPath(FilePath(folderURL, fileName));
 }
 
 CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {

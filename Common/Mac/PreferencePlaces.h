@@ -25,9 +25,10 @@ struct Place {
     bool enumerated = false;           // whether enumeration of names reads this place
 };
 
-// A domain's preferences folder (user, local), or null when it does not exist: it is never
-// created for reading.
-CFURLRef CreateDomainFolderURL(SInt16 domain);
+// A domain's preferences folder (user, local), or null when it does not exist; with `create`
+// (for a change, never for a read) a missing folder is made first, and null means it could not
+// be.
+CFURLRef CreateDomainFolderURL(SInt16 domain, bool create = false);
 
 // Calls `visit` with the four places for a key's file name (PreferenceFiles::MakeFileName), in
 // the search order, until it returns true; the result is whether it did. A place's folder is

@@ -1,6 +1,7 @@
 #include "CoreFoundation/CFURL.h"
 
 #include "CoreFoundation/CFRuntime.h"
+#include "CoreFoundation/CFURLInternal.h"
 #include "CoreServices/FSRef.h"
 
 #include <cstring>
@@ -43,6 +44,28 @@ CFURLRef CreateURL(std::string_view path, bool isDirectory) {
 
 } // namespace
 
+namespace zb::cf {
+
+std::string AppendPathComponent(std::string_view folder, std::string_view component) {
+    if (folder.empty())
+        return std::string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    while (!component.empty() && component.front() == '/')
+        component.remove_prefix(1);
+    std::string path;
+    path.reserve(folder.size() + 1 + component.size());
+    path.append(folder);
+    if (path.back() != '/')
+        path += '/';
+    path.append(component);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace zb::cf
+
 extern "C" {
 
 CFTypeID CFURLGetTypeID(void) {
@@ -78,14 +101,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url,
     const char* component = CFStringGetCStringPtr(pathComponent, kCFStringEncodingUTF8);
     if (base == nullptr || component == nullptr)
         return nullptr;
-    std::string_view rest(component);
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    std::string path = base->path;
-    if (path.back() != '/')
-        path += '/';
-    path += rest;
-    return CreateURL(path, isDirectory);
+    return CreateURL(zb::cf::AppendPathComponent(base->path, component), isDirectory);
 }
 
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) {

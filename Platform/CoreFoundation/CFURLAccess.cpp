@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -72,9 +73,9 @@ void SetFileReplacementFlushesToDisk(bool flush) {
 }
 
 bool IsInScratchFolder(const std::string& path) {
-    std::string folder, name;
-    SplitPath(path, folder, name);
-    return folder == kScratchFolder;
+    // The folder part as SplitPath gives it, without a copy: this runs at every cached read.
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && std::string_view(path).substr(0, slash) == kScratchFolder;
 }
 
 SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder) {

@@ -82,29 +82,33 @@ void IndexOfAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(IndexOfAtTheEnd)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// 1 MiB of random letters with 100,000 occurrences of "//" (never three slashes in a row).
-std::string TextWithDoubleSlashes() {
-    constexpr size_t kOccurrences = 100000;
-    const size_t letters = kTextSize - 2 * kOccurrences;
-    const std::string pool = RandomLetters(letters, 2);
-    std::mt19937 random(3);
-    // Cut points between letters: kOccurrences distinct ones in 1 .. letters - 1.
+// 1 MiB of random letters with `occurrences` of `pattern` at distinct cut points between them,
+// from the random seeds `seed` and `seed` + 1.
+std::string TextWithOccurrences(const std::string& pattern, size_t occurrences, unsigned seed) {
+    const size_t letters = kTextSize - pattern.size() * occurrences;
+    const std::string pool = RandomLetters(letters, seed);
+    std::mt19937 random(seed + 1);
     std::vector<size_t> cuts(letters - 1);
     for (size_t i = 0; i < cuts.size(); ++i)
         cuts[i] = i + 1;
     std::shuffle(cuts.begin(), cuts.end(), random);
-    cuts.resize(kOccurrences);
+    cuts.resize(occurrences);
     std::sort(cuts.begin(), cuts.end());
     std::string text;
     text.reserve(kTextSize);
     size_t from = 0;
     for (size_t cut : cuts) {
         text.append(pool, from, cut - from);
-        text.append("//");
+        text.append(pattern);
         from = cut;
     }
     text.append(pool, from, std::string::npos);
     return text;
+}
+
+// 1 MiB of random letters with 100,000 occurrences of "//" (never three slashes in a row).
+std::string TextWithDoubleSlashes() {
+    return TextWithOccurrences("//", 100000, 2);
 }
 
 std::string ReplaceAllBaseline(const std::string& text, std::string_view pattern,
@@ -172,28 +176,6 @@ constexpr ReplaceCase kReplaceCases[] = {
     {"//", "///"}, // a result longer than the text, which grows its buffer as it is built
 };
 
-std::string TextWithOccurrences(const std::string& pattern, size_t occurrences) {
-    const size_t letters = kTextSize - pattern.size() * occurrences;
-    const std::string pool = RandomLetters(letters, 4);
-    std::mt19937 random(5);
-    std::vector<size_t> cuts(letters - 1);
-    for (size_t i = 0; i < cuts.size(); ++i)
-        cuts[i] = i + 1;
-    std::shuffle(cuts.begin(), cuts.end(), random);
-    cuts.resize(occurrences);
-    std::sort(cuts.begin(), cuts.end());
-    std::string text;
-    text.reserve(kTextSize);
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        text.append(pool, from, cut - from);
-        text.append(pattern);
-        from = cut;
-    }
-    text.append(pool, from, std::string::npos);
-    return text;
-}
-
 template <class StdString>
 StdString TunedReplaceAll(std::basic_string_view<typename StdString::value_type> text,
                           std::basic_string_view<typename StdString::value_type> pattern,
@@ -231,8 +213,8 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
     using Std = typename Strings::Std;
     using View = std::basic_string_view<typename Std::value_type>;
     const ReplaceCase& work = kReplaceCases[state.range(0)];
-    const Std text =
-        Strings::FromBytes(TextWithOccurrences(work.pattern, static_cast<size_t>(state.range(1))));
+    const Std text = Strings::FromBytes(
+        TextWithOccurrences(work.pattern, static_cast<size_t>(state.range(1)), 4));
     const Std pattern = Strings::FromBytes(work.pattern);
     const Std replacement = Strings::FromBytes(work.replacement);
     const Ours ourText(text.data(), text.size());

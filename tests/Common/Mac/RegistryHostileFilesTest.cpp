@@ -14,15 +14,6 @@ using namespace std::string_literals;
 namespace bp = zb::test::bplist;
 using RegistryHostileFilesTest = RegistryTest;
 
-// Prints the file's root dictionary as sorted "name=repr(value)" lines.
-const char* const kDumpScript = R"(
-import plistlib, sys
-with open(sys.argv[1], 'rb') as f:
-    root = plistlib.load(f)
-for name in sorted(root):
-    print(name + '=' + repr(root[name]))
-)";
-
 // Entries whose key or text holds U+0000 read as absent, answer to no shortened name and are
 // dropped by the next change; the file's other entries read and survive as they were.
 TEST_F(RegistryHostileFilesTest, TextsWithNulReadAsAbsentAndGoAtTheNextChange) {

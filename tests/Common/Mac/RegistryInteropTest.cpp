@@ -8,15 +8,6 @@ namespace {
 using namespace registry_test;
 using RegistryInteropTest = RegistryTest;
 
-// Prints the file's root dictionary as sorted "name=repr(value)" lines.
-const char* const kDumpScript = R"(
-import plistlib, sys
-with open(sys.argv[1], 'rb') as f:
-    root = plistlib.load(f)
-for name in sorted(root):
-    print(name + '=' + repr(root[name]))
-)";
-
 TEST_F(RegistryInteropTest, OurFilesLoadInPlistlib) {
     ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("text"), Z("a <b> & c\r\nd\te")));
     ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("empty"), Z("")));

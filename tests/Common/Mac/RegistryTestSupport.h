@@ -72,6 +72,16 @@ inline std::pair<int, std::string> RunPython(const std::string& script,
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// A script for RunPython that prints the file (its argument)'s root dictionary as sorted
+// "name=repr(value)" lines.
+inline const char* const kDumpScript = R"(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    root = plistlib.load(f)
+for name in sorted(root):
+    print(name + '=' + repr(root[name]))
+)";
+
 class RegistryTest : public testing::Test {
 protected:
     RegistryTest()
