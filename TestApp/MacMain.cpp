@@ -1,10 +1,12 @@
 // The Quorvel launcher: runs the titling engine bundle Host.bundle as an application.
 //
-// The main thread runs the application's event loop with a TestThread as its delegate; the
-// worker thread does the engine run. SIGINT, SIGTERM and SIGHUP ask the launcher to quit as
-// the engine's own quit request does. The launcher writes nothing and exits with status 0,
-// unless its engine has not returned five seconds after a quit request: then it removes its
-// marker and exits with status 124 (TestApp/QuitDeadline.h). "--help" and "--version" as the
+// The main thread runs the application's event loop (GLib's default main context, where an
+// engine's windows live) with a TestThread as its delegate; the worker thread does the engine
+// run. SIGINT, SIGTERM and SIGHUP ask the launcher to quit as the engine's own quit request
+// does, whatever the main loop is doing. The launcher writes nothing and exits with status 0,
+// unless the process has not ended five seconds after a quit request (an engine call that does
+// not return, or an engine that blocks the main loop): then it removes its marker and exits with
+// status 124 (TestApp/QuitDeadline.h). "--help" and "--version" as the
 // first argument answer instead, and QUORVEL_LAUNCHER_DEBUG tells each step on standard error
 // (TestApp/Diagnostics.h).
 #include "AppKit/Application.h"

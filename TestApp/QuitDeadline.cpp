@@ -18,6 +18,10 @@ QuitDeadline::QuitDeadline(zb::appkit::QuitRequest& quitRequest,
       finished_(zb::posix::MakeEventCounter()) {}
 
 QuitDeadline::~QuitDeadline() {
+    {
+        const std::lock_guard<std::mutex> lock(markerMutex_);
+        ended_ = true;
+    }
     if (watch_.joinable()) {
         zb::posix::SignalEventCounter(finished_.Get());
         watch_.join();
@@ -39,7 +43,6 @@ void QuitDeadline::Finish() {
         marker_.reset();
         markerReleased_ = true;
     }
-    zb::posix::SignalEventCounter(finished_.Get());
 }
 
 void QuitDeadline::Watch() {
@@ -47,7 +50,7 @@ void QuitDeadline::Watch() {
         EndHungRun();
 }
 
-// True once a quit has been requested; false when the worker finished first.
+// True once a quit has been requested; false when the deadline was destroyed first.
 bool QuitDeadline::AwaitQuitRequest() {
     const int watch = quitRequest_.WatchDescriptor();
     while (!quitRequest_.IsRequested()) {
@@ -71,11 +74,13 @@ bool QuitDeadline::AwaitFinishWithinGracePeriod() {
 }
 
 void QuitDeadline::EndHungRun() {
-    // Held to the end: the worker cannot let the marker go twice, or finish in between.
+    // Held to the end: the worker cannot let the marker go twice, or finish in between. A worker
+    // that finished leaves a process whose main loop an engine still blocks: it ends too.
     const std::unique_lock<std::mutex> lock(markerMutex_);
-    if (markerReleased_)
-        return; // finished at the very deadline
-    marker_.reset();
+    if (ended_)
+        return; // ended at the very deadline
+    if (!markerReleased_)
+        marker_.reset();
     // No teardown and no exit handlers: the hung engine call may hold what they need.
     zb::posix::Sys()._exit(kHungEngineExitStatus);
 }

@@ -1,6 +1,6 @@
 # The application layer of the launcher: the Linux stand-in for the application object, its
-# delegate, threads, run loops, the main bundle, autorelease pools and the process-type
-# switcher. An internal static library of the launcher, not part of Zb::Common.
+# delegate and event loop, threads, run loops, the main bundle, autorelease pools and the
+# process-type switcher. An internal static library of the launcher, not part of Zb::Common.
 set(_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(ZbAppKit STATIC
     ${_dir}/Application.cpp
@@ -18,5 +18,9 @@ add_library(ZbAppKit STATIC
     ${_dir}/Thread.h
 )
 find_package(Threads REQUIRED)
-target_link_libraries(ZbAppKit PUBLIC Zb::Common Threads::Threads)
+# The application's event loop is GLib's default main context (Debian's libglib2.0-dev), the
+# loop that GTK runs on and that Qt's event dispatcher uses on Linux.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZB_APPKIT_GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+target_link_libraries(ZbAppKit PUBLIC Zb::Common Threads::Threads PkgConfig::ZB_APPKIT_GLIB)
 zb_set_compile_options(ZbAppKit)

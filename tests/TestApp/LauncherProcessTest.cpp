@@ -165,16 +165,22 @@ TEST_F(LauncherProcessTest, WithoutAnEngineItEndsAtOnceQuietly) {
 
 TEST_F(LauncherProcessTest, EngineHungAfterAQuitRequestEndsTheProcessWithoutItsMarker) {
     const struct {
-        const char* call;
+        const char* what;
+        const char* environment;
+        const char* hangRecord;
         int signalNumber;
-    } cases[] = {{"factory", SIGTERM}, {"ShowUI", SIGINT}};
+    } cases[] = {
+        {"factory", "QUORVEL_TEST_ENGINE_HANG=factory", "hang in factory", SIGTERM},
+        {"ShowUI", "QUORVEL_TEST_ENGINE_HANG=ShowUI", "hang in ShowUI", SIGINT},
+        // The worker tears the engine down in time, but the main loop never returns.
+        {"main loop", "QUORVEL_TEST_ENGINE_MAIN_LOOP=block", "main loop blocked", SIGTERM},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.what);
         fs::remove(folder_ / "record");
-        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {},
-                        {std::string("QUORVEL_TEST_ENGINE_HANG=") + c.call});
+        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {}, {c.environment});
         ASSERT_TRUE(run.Started());
-        ASSERT_TRUE(run.WaitForRecord(std::string("hang in ") + c.call));
+        ASSERT_TRUE(run.WaitForRecord(c.hangRecord));
         EXPECT_TRUE(QuorvelIsLaunched());
         run.Signal(c.signalNumber);
         EXPECT_EQ(QuitDeadline::kHungEngineExitStatus, run.WaitForExit());
@@ -184,6 +190,19 @@ TEST_F(LauncherProcessTest, EngineHungAfterAQuitRequestEndsTheProcessWithoutItsM
         EXPECT_NE(0, ::stat(("/dev/shm/" + QuorvelMarkerSystemName()).c_str(), &info))
             << "the marker's name stayed behind";
     }
+}
+
+TEST_F(LauncherProcessTest, CallsAnEngineHandsToTheMainLoopRunOnTheMainThreadUntilItsTeardown) {
+    LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {"-SHOWUI", "0"},
+                    {"QUORVEL_TEST_ENGINE_CLOSE_MS=100", "QUORVEL_TEST_ENGINE_MAIN_LOOP=invoke"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(0, run.WaitForExit());
+    const Lines record = run.Record();
+    for (const char* line : {"Start main loop call on the main thread",
+                             "teardown main loop call on the main thread", "host released 1"})
+        EXPECT_NE(record.end(), std::find(record.begin(), record.end(), line)) << line;
+    EXPECT_EQ("", run.Output());
+    EXPECT_FALSE(QuorvelIsLaunched());
 }
 
 TEST_F(LauncherProcessTest, AnotherUsersMarkerNeitherStopsNorHangsTheLauncher) {

@@ -34,6 +34,7 @@ set(recording_host_bundle "${recording_layout}/Quorvel.bundle/Contents/MacOS/Hos
 add_library(QuorvelRecordingEngine MODULE TestApp/RecordingEngine/RecordingEngine.cpp)
 target_include_directories(QuorvelRecordingEngine PRIVATE ${ZB_ENGINE_SDK_DIR})
 target_compile_options(QuorvelRecordingEngine PRIVATE -fvisibility=hidden)
+target_link_libraries(QuorvelRecordingEngine PRIVATE PkgConfig::ZB_APPKIT_GLIB)
 zb_set_compile_options(QuorvelRecordingEngine)
 set_target_properties(QuorvelRecordingEngine PROPERTIES
     OUTPUT_NAME Host PREFIX "" SUFFIX ""

@@ -5,18 +5,26 @@
 // With QUORVEL_TEST_ENGINE_CLOSE_MS set, a thread of the engine closes the main window that
 // many milliseconds after Start; without it the engine waits to be quit from outside. With
 // QUORVEL_TEST_ENGINE_HANG set to "factory" or "ShowUI", that call records "hang in <call>" and
-// never returns, as a hung engine does. Like any engine it is built against
-// Include/QuorvelInterfaces.h alone.
+// never returns, as a hung engine does. With QUORVEL_TEST_ENGINE_MAIN_LOOP set to "invoke", Start
+// and the teardown each hand a call to the main loop (g_main_context_invoke) and wait for it,
+// recording the thread it ran on; set to "block", Start hands it a call that records "main loop
+// blocked" and never returns. Like any engine it is built against Include/QuorvelInterfaces.h
+// alone, and links GLib as an engine with a user interface does.
 #include "Include/QuorvelInterfaces.h"
+
+#include <glib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +54,47 @@ void HangIfAsked(const char* call) {
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+bool MainLoopModeIs(const char* mode) {
+    const char* asked = std::getenv("QUORVEL_TEST_ENGINE_MAIN_LOOP");
+    return asked != nullptr && std::strcmp(asked, mode) == 0;
+}
+
+// Hands a call to the main loop and waits until it has run there, as an engine that creates or
+// destroys its windows does; records where it ran.
+void CallOnMainLoop(const std::string& when) {
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+        bool onMainThread = false;
+    } call;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto& ran = *static_cast<Call*>(data);
+            const std::lock_guard<std::mutex> lock(ran.mutex);
+            ran.onMainThread = syscall(SYS_gettid) == getpid();
+            ran.ran = true;
+            ran.done.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock<std::mutex> lock(call.mutex);
+    call.done.wait(lock, [&] { return call.ran; });
+    Record(when + " main loop call on " + (call.onMainThread ? "the main thread" : "another thread"));
+}
+
+void BlockMainLoop() {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            Record("main loop blocked");
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 class RecordingEngine final : public IQuorvelEngine,
                               public IQuorvelSourceProperties,
                               public IQuorvelAppManager,
@@ -60,6 +109,8 @@ public:
     ~RecordingEngine() override {
         if (closer_.joinable())
             closer_.join();
+        if (MainLoopModeIs("invoke"))
+            CallOnMainLoop("teardown");
         Record("destroyed");
         Record("host released " + std::to_string(host_->Release()));
     }
@@ -125,6 +176,10 @@ public:
     }
     HRESULT Start() override {
         Record("Start");
+        if (MainLoopModeIs("invoke"))
+            CallOnMainLoop("Start");
+        else if (MainLoopModeIs("block"))
+            BlockMainLoop();
         const char* delay = std::getenv("QUORVEL_TEST_ENGINE_CLOSE_MS");
         if (delay != nullptr && !closer_.joinable()) {
             const long milliseconds = std::strtol(delay, nullptr, 10);
