@@ -51,11 +51,6 @@ if [ "$tsan" = true ]; then
     build_dir="$root/build-tsan"
     cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DZB_BUILD_BENCHMARKS=OFF)
     ctest_args+=(-R '^(PreferenceFileCacheTest|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
-    # ThreadSanitizer holds a signal back until the receiving thread enters an intercepted
-    # call, and the launcher's main thread waits in a bare futex (std::atomic::wait): a quit
-    # signal sent to the process is never handled there, so the tests that end the launcher by
-    # a signal cannot pass.
-    ctest_args+=(-E '^LauncherProcessTest\.(QuitSignals|EngineHungAfterAQuitRequest)')
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then

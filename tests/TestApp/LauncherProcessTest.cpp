@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -178,7 +179,12 @@ TEST_F(LauncherProcessTest, EngineHungAfterAQuitRequestEndsTheProcessWithoutItsM
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(folder_ / "record");
-        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {}, {c.environment});
+        Lines environment = {c.environment};
+        // The forced end leaves the worker that finished unjoined on purpose; under
+        // ThreadSanitizer that would be reported as a leaked thread.
+        if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+            environment.push_back(std::string("TSAN_OPTIONS=") + tsan + ":report_thread_leaks=0");
+        LauncherRun run(folder_, ZB_RECORDING_LAUNCHER, {}, environment);
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.WaitForRecord(c.hangRecord));
         EXPECT_TRUE(QuorvelIsLaunched());
