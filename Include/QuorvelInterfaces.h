@@ -11,7 +11,15 @@
 //
 // Reference counting follows the usual rules: QueryInterface and the factory hand out a
 // pointer that carries one reference for the caller, who gives it back with Release().
-// The host's operations may be called from any thread.
+//
+// Threads: every call of the launcher into the engine, the factory and the last Release
+// included, arrives on the launcher's worker thread. The main thread runs GLib's default main
+// context for the whole run and owns it: user-interface work goes there through
+// g_main_context_invoke(NULL, ...) or g_idle_add(), never a toolkit call from the worker, and
+// nothing may block that loop. onMainWindowClosed and quitApp (and AddRef/Release of the host)
+// may be called from any thread. The last Release comes while the main loop still runs: destroy
+// windows by invoking on the main thread and waiting. The engine authors' guide has the details
+// and a GTK and a Qt example.
 #pragma once
 
 #include "PlatformMac.h"
