@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 using zb::posix::RunUtility;
 
@@ -33,6 +35,47 @@ ZbString WithoutTrailingSeparators(const ZbString& path) {
     while (size > 1 && path.ConstData()[size - 1] == '/')
         --size;
     return size == path.Size() ? path : ZbString(path.ConstData(), size);
+}
+
+// The path as the system reads it where no name on the way is a link: "." and empty names
+// dropped, each ".." taking away the name before it, no separator at the end. "/tmp/..", "/./"
+// and "//" give "/"; "a/.." and "./" give "."; "/a/./../b" gives "/b" and "/tmp//../" gives "/"
+// (PathLibrary::CollapsePath takes "." and empty names for names, and would give "/a/b" and
+// "/tmp"). A ".." with no name before it is dropped at the root ("/../a" gives "/a") and stays
+// in a relative path ("../a").
+std::string NormalizedPath(std::string_view path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> names;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..")
+                names.pop_back();
+            else if (!absolute)
+                names.push_back(name);
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string normalized = absolute ? "/" : "";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            normalized += '/';
+        normalized += names[i];
+    }
+    return normalized.empty() ? "." : normalized;
+}
+
+// Whether the path's last name (separators at the end aside) is "." or "..", which rm refuses.
+bool EndsInDotName(const ZbString& path) {
+    const ZbString withoutEnd = WithoutTrailingSeparators(path);
+    const std::string_view text(withoutEnd.ConstData(), withoutEnd.Size());
+    const std::string_view last = text.substr(text.rfind('/') + 1);
+    return last == "." || last == "..";
 }
 
 // readFile holds what it reads twice (the bytes and the string made of them); the cap is only
@@ -115,15 +158,17 @@ bool FileLibrary::RemoveFolder(const ZbString& path) {
     static const char* const denyList[] = {"/", ".", "/*", "*"};
     if (!IsDirectoryExists(WithoutTrailingSeparators(path)))
         return true;
-    const ZbString collapsedPath =
-        WithoutTrailingSeparators(PathLibrary::CollapsePath(path, kPathSeparator));
-    if (collapsedPath.IsEmpty())
+    // The check looks at the path that rm is given, and that path names the folder the caller
+    // named: "/tmp//../" is "/" to the system, never "/tmp".
+    if (EndsInDotName(path))
         return false;
+    const std::string normalized = NormalizedPath(std::string_view(path.ConstData(), path.Size()));
+    const ZbString normalizedPath(normalized.data(), normalized.size());
     for (const char* denied : denyList) {
-        if (collapsedPath.EqualsIgnoreCase(ZbString(denied, ZbString::maxLen)))
+        if (normalizedPath.EqualsIgnoreCase(ZbString(denied, ZbString::maxLen)))
             return false;
     }
-    return RunUtility("/bin/rm", {"-rf", "--", collapsedPath.ConstData()});
+    return RunUtility("/bin/rm", {"-rf", "--", normalized.c_str()});
 }
 
 bool FileLibrary::RemoveFile(const ZbString& path) {

@@ -53,11 +53,13 @@ public:
     // False without running anything when the source is not a folder.
     static bool CopyFolder(ZbString source, ZbString destination);
 
-    // rm -rf on the path collapsed by PathLibrary::CollapsePath. The separators at the end of
-    // the path are removed before the checks and before rm runs (a path of separators only
-    // stays "/"), so "link/" removes the symbolic link, never what it points to. True without
-    // running anything when the path is not a folder. False without running anything when the
-    // collapsed path is empty or is "/", ".", "/*" or "*" (ignoring letter case).
+    // rm -rf on the path normalised as the system reads it where no name on the way is a link:
+    // "." and empty names dropped, each ".." taking away the name before it (so "link/../a"
+    // is the "a" beside the link), no separator at the end, so that "link/" removes the
+    // symbolic link, never what it points to. True without running anything when the path is
+    // not a folder. False without running anything when the normalised path is "/", ".", "/*"
+    // or "*" (ignoring letter case), so "/./", "/tmp/..", "//" and "a/../" are refused, and
+    // when the path's last name is "." or ".." (which rm refuses too).
     static bool RemoveFolder(const ZbString& path);
 
     // rm -f: a missing file succeeds. An empty path gives false.

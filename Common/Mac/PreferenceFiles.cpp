@@ -116,12 +116,12 @@ bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* norma
 
 bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
                 const Edit& edit) {
-    // A path the lock cannot be taken in is never changed unlocked because of its length.
+    // A change never goes ahead unlocked: it could undo another process's change.
     std::string folderPath;
     if (fileName == nullptr || !PathOf(folderURL, folderPath))
         return false;
     PreferenceFolderLock lock(folderPath.c_str());
-    if (!lock.AllowsChange())
+    if (!lock.IsHeld())
         return false;
 
     // A file that is there but cannot be read now (out of descriptors or memory, an I/O

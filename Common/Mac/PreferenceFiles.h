@@ -64,13 +64,14 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // preferences folder is found or created first, and the change fails at once, writing nothing, when
 // it cannot be; an explicit folder is never created. The read-change-write holds the folder's lock
 // (PreferenceFolderLock), so that changes of other processes are never lost; a folder path of any
-// length the system accepts is locked, and one too long for the system, or for the lock, fails the
-// change at once, writing nothing. The file is replaced whole (a reader or a crash sees the old or
-// the new file; the caller's hour-old temporaries of the same file, left by killed writers, are
-// removed first, see CFURLWriteDataAndPropertiesToResource, which gives the new file its folder's
-// owner and mode before it is renamed into place), FixPermissions follows a failed write (the file
-// left there takes its folder's owner and mode), FlushPreferencesCache follows the write whether
-// or not it succeeded, and the result is the write's.
+// length the system accepts is locked. A lock that cannot be had (none can be made in the folder,
+// what lies at its name cannot be trusted, or another process keeps it beyond the wait limit)
+// fails the change at once, writing nothing. The file is replaced whole (a reader or a crash sees
+// the old or the new file; the caller's hour-old temporaries of the same file, left by killed
+// writers, are removed first, see CFURLWriteDataAndPropertiesToResource, which gives the new file
+// its folder's owner and mode before it is renamed into place), FixPermissions follows a failed
+// write (the file left there takes its folder's owner and mode), FlushPreferencesCache follows the
+// write whether or not it succeeded, and the result is the write's.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);

@@ -217,6 +217,8 @@ Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normali
     Removal removal = Removal::Removed;
     {
         PreferenceFolderLock lock(folder.c_str());
+        if (!lock.IsHeld())
+            return Removal::Unlocked;
         if (zb::posix::Sys().unlink(path.c_str()) != 0) {
             if (error != nullptr)
                 *error = errno;

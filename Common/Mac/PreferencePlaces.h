@@ -91,11 +91,12 @@ const char* KindOf(CFTypeRef value);
 // name that is not one (the folder lock, a temporary file, another vendor's file).
 bool KeyOfFileName(const std::string& fileName, std::string& normalizedKey);
 
-enum class Removal { Removed, Missing, Failed };
+enum class Removal { Removed, Missing, Failed, Unlocked };
 
 // Removes a key's whole file from the folder while holding the folder's lock, so that no
 // change of another process writes it back from a copy read before; then tells the
-// preferences cache. `error` (when not null) gets errno for Failed.
+// preferences cache. `error` (when not null) gets errno for Failed. Unlocked: the folder's lock
+// could not be had (PreferenceFolderLock, whose Why() tells why) and nothing was removed.
 Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey, int* error);
 
 } // namespace PreferencePlaces

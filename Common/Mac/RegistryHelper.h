@@ -19,7 +19,11 @@
 // crash sees the old contents or the new, never a part; the new file takes its folder's owner
 // and group and the folder's permission bits without write for others; a link
 // planted at the file's path is replaced, never followed; and changes of the same folder by
-// several processes are serialised, so none is lost.
+// several processes are serialised by a lock file in the folder, so none is lost. A change never
+// goes ahead without that lock: where it cannot be made (a folder the caller may not write),
+// where what lies at its name cannot be trusted (anything but a regular file of the caller's or
+// the folder's owner that is closed to group and others) and where another process holds it for
+// more than ten seconds, the change fails and writes nothing. Reads never wait for it.
 //
 // Results: changes return true exactly when the file was written (a null text fails them, and so
 // does a key file that is there but cannot be read at the time: out of descriptors or memory, an

@@ -1,5 +1,6 @@
 #include "KeyTarget.h"
 
+#include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/PreferencePlaces.h"
 
 #include <CoreServices/CoreServices.h>
@@ -75,7 +76,18 @@ std::string WhyNotWritten(const Target& target) {
                    : "the " + target.Name() + " preferences folder cannot be made";
     if (::access(folder.c_str(), W_OK) != 0)
         return "cannot write in " + Quoted(folder) + ": " + std::strerror(errno);
+    const std::string lock = WhyNotLocked(folder);
+    if (!lock.empty())
+        return lock;
     return "the file in " + Quoted(folder) + " could not be replaced";
+}
+
+std::string WhyNotLocked(const std::string& folder) {
+    // Tried once: the change that failed has waited already.
+    PreferenceFolderLock lock(folder.c_str(), std::chrono::milliseconds(0));
+    if (lock.IsHeld())
+        return std::string();
+    return "the lock file " + Quoted(lock.Path()) + " " + lock.Why();
 }
 
 } // namespace zbprefs

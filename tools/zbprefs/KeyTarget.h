@@ -42,7 +42,10 @@ struct Target {
 bool TargetOf(const Invocation& invocation, Target& target);
 
 // Why a change of a file in the target failed, for the message: a missing folder, one the
-// caller may not write, or a text that is not valid UTF-8.
+// caller may not write, a lock that could not be had, or a text that is not valid UTF-8.
 std::string WhyNotWritten(const Target& target);
+// Why the folder's lock cannot be had now ("the lock file ... is a FIFO, not a plain file"), or
+// empty when it can.
+std::string WhyNotLocked(const std::string& folder);
 
 } // namespace zbprefs

@@ -203,6 +203,12 @@ int Delete(const Invocation& invocation) {
     case PreferencePlaces::Removal::Missing:
         return Fail(kFailure, "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
                                   " does not exist");
+    case PreferencePlaces::Removal::Unlocked: {
+        const std::string why = WhyNotLocked(PreferencePlaces::FolderPath(target.folderURL.Get()));
+        return Fail(kFailure, "cannot remove " + Quoted(path) + ": " +
+                                  (why.empty() ? "the folder's lock was held by another process"
+                                               : why));
+    }
     case PreferencePlaces::Removal::Failed:
         break;
     }

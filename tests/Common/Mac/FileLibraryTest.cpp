@@ -253,6 +253,30 @@ TEST_F(FileLibraryTest, RefusalsAndNoOpsRunNothing) {
          [] { return FileLibrary::RemoveFolder(Z("//")); }, false},
         {"RemoveFolder of . with a separator", [] { return FileLibrary::RemoveFolder(Z("./")); },
          false},
+        // Each names "/" or the current folder once ".", ".." and empty names are read as the
+        // system reads them; the refusal looks at the normalised path.
+        {"RemoveFolder of /./", [] { return FileLibrary::RemoveFolder(Z("/./")); }, false},
+        {"RemoveFolder of ///", [] { return FileLibrary::RemoveFolder(Z("///")); }, false},
+        {"RemoveFolder of /..", [] { return FileLibrary::RemoveFolder(Z("/..")); }, false},
+        {"RemoveFolder of the top folder's ..",
+         [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "/..")); }, false},
+        {"RemoveFolder of the top folder's .. with a separator",
+         [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "/../")); }, false},
+        {"RemoveFolder of the top folder's .. after an empty name",
+         [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "//../")); }, false},
+        {"RemoveFolder of the top folder's . and ..",
+         [this] { return FileLibrary::RemoveFolder(Z(TopFolder() + "/./../.")); }, false},
+        {"RemoveFolder of / reached through a name",
+         [this] { return FileLibrary::RemoveFolder(Z("/" + TopFolder() + "/..//")); }, false},
+        {"RemoveFolder of ./.", [] { return FileLibrary::RemoveFolder(Z("./.")); }, false},
+        {"RemoveFolder of folder/..", [] { return FileLibrary::RemoveFolder(Z("folder/..")); },
+         false},
+        {"RemoveFolder of ./folder/../",
+         [] { return FileLibrary::RemoveFolder(Z("./folder/../")); }, false},
+        {"RemoveFolder of folder/./.././/",
+         [] { return FileLibrary::RemoveFolder(Z("folder/./.././/")); }, false},
+        {"RemoveFolder of ./* (a folder of that name)",
+         [] { return FileLibrary::RemoveFolder(Z("./*")); }, false},
         {"RemoveFolder of a missing path", [] { return FileLibrary::RemoveFolder(Z("missing")); },
          true},
         {"RemoveFolder of a file", [] { return FileLibrary::RemoveFolder(Z("file")); }, true},
@@ -362,6 +386,17 @@ TEST_F(FileLibraryTest, EachOperationRunsItsUtilityWithTheseArguments) {
          "",
          true,
          {{"/bin/rm", "-rf", "--", S(At("folder"))}}},
+        // "." and empty names are not names: ".." takes away the name before them.
+        {"RemoveFolder of a path with . before ..",
+         [this] { return FileLibrary::RemoveFolder(At("folder/./../folder")); },
+         "",
+         true,
+         {{"/bin/rm", "-rf", "--", S(At("folder"))}}},
+        {"RemoveFolder of a relative path with an empty name before ..",
+         [] { return FileLibrary::RemoveFolder(Z(".//folder//../folder/")); },
+         "",
+         true,
+         {{"/bin/rm", "-rf", "--", "folder"}}},
         {"RemoveFile",
          [] { return FileLibrary::RemoveFile(Z("-f")); },
          "/bin/rm",
@@ -460,6 +495,9 @@ TEST_F(FileLibraryTest, RemoveFolderRemovesTheTreeAtTheCollapsedPath) {
     fs::create_symlink(work_ / "tree", work_ / "tree/a/linkOut");
     EXPECT_TRUE(FileLibrary::RemoveFolder(At("tree")));
     EXPECT_FALSE(fs::exists(work_ / "tree"));
+    fs::create_directories(work_ / "dotted/inner");
+    EXPECT_TRUE(FileLibrary::RemoveFolder(Z("./dotted//./inner/../../dotted/")));
+    EXPECT_FALSE(fs::exists(work_ / "dotted"));
 
     // "link/../kept" names elsewhere/kept for the system, but work/kept once collapsed.
     fs::create_directories(work_ / "elsewhere/inside");

@@ -69,8 +69,8 @@ TEST_F(RegistryFaultsTest, AChangeThatFailsLeavesTheOldFileAndNothingElse) {
         {"OutOfDescriptorsForTheRead",
          [](auto& c, auto& name) { FailReadingOpens(c, name, EMFILE); }, false},
         {"IoErrorOnTheRead", [](auto& c, auto&) { FailCalls(c.read, ssize_t(-1), EIO); }, false},
-        // The folder's lock is advisory: a change it cannot have goes ahead unlocked.
-        {"NoLocks", [](auto& c, auto&) { FailCalls(c.flock, -1, ENOLCK); }, true},
+        // A change never goes ahead without the folder's lock: it could undo another's.
+        {"NoLocks", [](auto& c, auto&) { FailCalls(c.flock, -1, ENOLCK); }, false},
         {"EintrStorms",
          [](auto& c, auto&) {
              FailCalls(c.open, -1, EINTR, 0, 20);

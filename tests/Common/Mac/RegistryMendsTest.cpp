@@ -5,6 +5,7 @@
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
 #include "Support/ChildProcess.h"
+#include "Support/OtherUser.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,49 +160,174 @@ TEST_F(RegistryMendsTest, FixPermissionsChangesOnlyAPlainFileOfOneName) {
     }
 }
 
-// A lock file found in the folder is used only when nobody else can hold it against the
-// writer; otherwise the change goes ahead unlocked rather than waiting on it for ever.
-TEST_F(RegistryMendsTest, APlantedLockFileIsNotUsed) {
-    const fs::path folder = root_ / "locks";
-    fs::create_directories(folder);
-    std::string lockName;
-    {
-        PreferenceFolderLock made(folder.c_str());
-        ASSERT_TRUE(made.IsHeld());
-        for (const auto& entry : fs::directory_iterator(folder))
-            lockName = entry.path().filename().string();
-    }
-    const fs::path lockFile = folder / lockName;
-    const fs::path elsewhere = root_ / "linked";
-    enum class Change { None, OpenToOthers, AnotherUsers, HardLink };
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever lies at the folder's lock name is used only when nobody else can hold it against the
+// writer, redirect it or share it; anything else fails the change, writing nothing, where it
+// once went ahead unlocked and lost the changes of other processes. So does a lock that cannot
+// be made or opened at all. Only root can act as another user; those rows are skipped otherwise.
+TEST_F(RegistryMendsTest, AChangeWhoseLockCannotBeTrustedFailsAndWritesNothing) {
+    using zb::test::OtherUser;
+    const bool otherUsers = zb::test::CanActAsOtherUsers();
+    const OtherUser other = otherUsers ? zb::test::PickOtherUser(0) : OtherUser{};
+    enum class Writer { Caller, OtherUser };
+    using Plant = std::function<void(const fs::path& lock, const fs::path& elsewhere)>;
+    const Plant removeLock = [](const fs::path& lock, const fs::path&) { fs::remove(lock); };
+    const Plant keepLock = [](const fs::path&, const fs::path&) {};
+    const auto plantFile = [](mode_t mode, uid_t owner) -> Plant {
+        return [=](const fs::path& lock, const fs::path&) {
+            fs::remove(lock);
+            WriteFile(lock, "");
+            ASSERT_EQ(0, ::chmod(lock.c_str(), mode));
+            ASSERT_EQ(0, ::chown(lock.c_str(), owner, owner));
+        };
+    };
     const struct Case {
         const char* what;
-        Change change;
-        bool held;
-    } cases[] = {{"the caller's own, mode 0600", Change::None, true},
-                 {"readable by others", Change::OpenToOthers, false},
-                 {"another user's", Change::AnotherUsers, false},
-                 {"a hard link", Change::HardLink, false}};
+        mode_t folderMode;
+        Writer writer;
+        bool needsOtherUsers;
+        Plant plant;
+        const char* why; // part of PreferenceFolderLock::Why(), for the caller's rows
+        bool changes;
+    } cases[] = {
+        {"the caller's own lock file", 0755, Writer::Caller, false, keepLock, "", true},
+        {"no lock file yet", 0755, Writer::Caller, false, removeLock, "", true},
+        {"a folder", 0755, Writer::Caller, false,
+         [](const fs::path& lock, const fs::path&) {
+             fs::remove(lock);
+             fs::create_directory(lock);
+         },
+         "is a folder", false},
+        {"a FIFO", 0755, Writer::Caller, false,
+         [](const fs::path& lock, const fs::path&) {
+             fs::remove(lock);
+             ASSERT_EQ(0, ::mkfifo(lock.c_str(), 0600));
+         },
+         "is a FIFO, not a plain file", false},
+        {"a symbolic link to a sound lock file", 0755, Writer::Caller, false,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             WriteFile(elsewhere, "");
+             ASSERT_EQ(0, ::chmod(elsewhere.c_str(), 0600));
+             fs::remove(lock);
+             fs::create_symlink(elsewhere, lock);
+         },
+         "is a symbolic link", false},
+        {"a dangling symbolic link", 0755, Writer::Caller, false,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::remove(lock);
+             fs::create_symlink(elsewhere, lock);
+         },
+         "is a symbolic link", false},
+        {"a file open to others", 0755, Writer::Caller, false, plantFile(0666, ::geteuid()),
+         "is open to group or others (mode 0666)", false},
+        {"a hard link", 0755, Writer::Caller, false,
+         [](const fs::path& lock, const fs::path& elsewhere) {
+             fs::create_hard_link(lock, elsewhere);
+         },
+         "has 2 names", false},
+        // Root may open any file: only the ownership rule keeps it from another user's.
+        {"another user's file in a sticky shared folder", 01777, Writer::Caller, true,
+         plantFile(0600, other.uid), "belongs to user", false},
+        // The other user may replace the folder's files but not open the owner's lock file.
+        {"a shared folder whose lock the caller may not open", 0777, Writer::OtherUser, true,
+         keepLock, "", false},
+        {"a folder where the caller can make no lock", 0755, Writer::OtherUser, true, removeLock,
+         "", false},
+    };
     for (const Case& c : cases) {
-        fs::remove(lockFile);
-        fs::remove(elsewhere);
-        WriteFile(lockFile, "");
-        ASSERT_EQ(0, ::chmod(lockFile.c_str(), 0600));
-        if (c.change == Change::OpenToOthers) {
-            ASSERT_EQ(0, ::chmod(lockFile.c_str(), 0644));
-        } else if (c.change == Change::AnotherUsers) {
-            if (::chown(lockFile.c_str(), 65534, 65534) != 0)
-                continue; // giving a file away needs root
-        } else if (c.change == Change::HardLink) {
-            fs::create_hard_link(lockFile, elsewhere);
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUsers && !otherUsers)
+            continue;
+        const fs::path folder = root_ / c.what;
+        const fs::path elsewhere = root_ / (std::string(c.what) + " elsewhere");
+        fs::create_directories(folder);
+        ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
+        ASSERT_TRUE(
+            RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "before", folder.c_str()));
+        const fs::path lock = PreferenceFolderLock(folder.c_str()).Path();
+        ASSERT_TRUE(fs::is_regular_file(lock));
+        c.plant(lock, elsewhere);
+        const std::string before = ReadFile(folder / FileName());
+        const std::vector<std::string> entries = Entries(folder);
+        const bool elsewhereExisted = fs::exists(fs::symlink_status(elsewhere));
+        const auto change = [&] {
+            return RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "after", folder.c_str());
+        };
+        bool changed;
+        if (c.writer == Writer::Caller) {
+            changed = change();
+            const std::string why = PreferenceFolderLock(folder.c_str()).Why();
+            EXPECT_NE(std::string::npos, why.find(c.why)) << why;
+        } else {
+            const int status = zb::test::RunInChild(&other, [&] { return change() ? 1 : 0; });
+            ASSERT_TRUE(status == 0 || status == 1) << status;
+            changed = status == 1;
         }
-        {
-            PreferenceFolderLock lock(folder.c_str());
-            EXPECT_EQ(c.held, lock.IsHeld()) << c.what;
-        }
-        EXPECT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", c.what, folder.c_str()))
-            << c.what;
+        EXPECT_EQ(c.changes, changed);
+        if (c.changes)
+            continue;
+        EXPECT_EQ(before, ReadFile(folder / FileName()));
+        EXPECT_EQ(entries, Entries(folder));
+        EXPECT_EQ(elsewhereExisted, fs::exists(fs::symlink_status(elsewhere)))
+            << "nothing is made through a link";
     }
+}
+
+// A writer stopped while it holds the folder's lock (SIGSTOP, a debugger) makes the others fail
+// once the wait limit has passed, writing nothing, where they once waited for ever; reads never
+// wait for it; once it goes on and lets go, changes succeed again.
+TEST_F(RegistryMendsTest, AStoppedHolderMakesOtherWritersFailRatherThanFreeze) {
+    using zb::test::ChildProcess;
+    const fs::path folder = root_ / "stopped";
+    fs::create_directories(folder);
+    ASSERT_TRUE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "before", folder.c_str()));
+    const std::string before = ReadFile(folder / FileName());
+    ChildProcess holder([&](const ChildProcess::Link& link) {
+        PreferenceFolderLock lock(folder.c_str());
+        if (!lock.IsHeld())
+            return 1;
+        link.Signal();
+        ::raise(SIGSTOP);
+        link.AwaitRelease();
+        return 0;
+    });
+    ASSERT_TRUE(holder.AwaitSignal());
+    int status = 0;
+    ASSERT_EQ(holder.Pid(), ::waitpid(holder.Pid(), &status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    // Only to keep a frozen writer from hanging the suite: nothing here is timed.
+    const auto outerTimeout = PreferenceFolderLock::kWaitLimit + std::chrono::seconds(60);
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int writer = 0; writer < 3; ++writer)
+        writers.push_back(std::make_unique<ChildProcess>([&, writer](const ChildProcess::Link&) {
+            const std::string name = "w" + std::to_string(writer);
+            return RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), name.c_str(), "v",
+                                                        folder.c_str())
+                       ? 1
+                       : 0;
+        }));
+    EXPECT_EQ("before", S(RegistryHelper::GetRegistryKeyAtPath(Key(), Z("n"), Z(folder.string()))));
+    for (const auto& writer : writers)
+        EXPECT_EQ(0, writer->WaitFor(outerTimeout)) << "returns, and false";
+    EXPECT_EQ(before, ReadFile(folder / FileName()));
+
+    holder.Kill(SIGCONT);
+    holder.Release();
+    EXPECT_EQ(0, holder.Wait());
+    for (int writer = 0; writer < 3; ++writer) {
+        const std::string name = "w" + std::to_string(writer);
+        EXPECT_TRUE(
+            RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), name.c_str(), "v", folder.c_str()));
+    }
+    EXPECT_EQ(4u, RegistryHelper::EnumRegistryKeysAtPath(Key(), Z(folder.string())).size());
 }
 
 // A writer killed between creating its replacement file and renaming it leaves the file behind;
@@ -316,7 +444,6 @@ TEST_F(RegistryMendsTest, ChangesInFoldersWithLongPathsHoldTheLockAndFixPermissi
     const fs::path tooLong = FolderOfPathLength(root_ / "tooLong", PATH_MAX - 10);
     PreferenceFolderLock lock(tooLong.c_str());
     EXPECT_FALSE(lock.IsHeld());
-    EXPECT_FALSE(lock.AllowsChange());
     EXPECT_FALSE(RegistryHelper::SetRegistryKeyAtPath(key_.c_str(), "n", "v", tooLong.c_str()));
 }
 

@@ -192,6 +192,39 @@ TEST_F(ZbprefsTest, ErrorsExitWithTheirStatusAndOneLineOnStandardError) {
     EXPECT_EQ(Run({"--version"}).out.rfind("zbprefs ", 0), 0u);
 }
 
+// A change or removal that the folder's lock refuses says what lies at the lock's name, and
+// leaves the key's file as it was.
+TEST_F(ZbprefsTest, AChangeTheFoldersLockRefusesSaysWhy) {
+    const std::string k = Key();
+    const fs::path dir = folder_ / "planted";
+    fs::create_directories(dir);
+    ASSERT_EQ(Run({"set", "--folder", dir.string(), k, "N", "before"}).status, 0);
+    fs::path lock;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".lock")
+            lock = entry.path();
+    ASSERT_FALSE(lock.empty());
+    fs::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    const std::string file = ReadFile(dir / FileName());
+    const std::string why = "the lock file \"" + lock.string() + "\" is a FIFO, not a plain file\n";
+    const struct Case {
+        std::vector<std::string> arguments;
+        std::string message; // the start of standard error
+    } cases[] = {
+        {{"set", "--folder", dir.string(), k, "N", "after"}, "zbprefs: cannot store"},
+        {{"delete", "--folder", dir.string(), k}, "zbprefs: cannot remove"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1) << Describe(c.arguments);
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+        ASSERT_GE(result.err.size(), why.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - why.size()), why);
+        EXPECT_EQ(ReadFile(dir / FileName()), file);
+    }
+}
+
 TEST_F(ZbprefsTest, WhichShowsEveryPlaceAndTheOneThatAnswers) {
     const std::string holds = Plist("<dict>\n<key>Name</key>\n<string>v</string>\n</dict>\n");
     // Others may write the scratch file: the store does not trust it.
