@@ -1,9 +1,11 @@
 // CPython's own plistlib test data (its TESTDATA lists, XML and binary, as Debian's
-// libpython3.11-testsuite ships them) read by our reader and written back by our writer must
-// load in plistlib equal to what plistlib reads from the originals. Keyed-archive identifiers
+// libpython3.11-testsuite ships them) read by our reader and written back by our writers, in
+// XML and in the binary form, must load in plistlib equal to what plistlib reads from the
+// originals. Keyed-archive identifiers
 // are the one exception: the store leaves them out, so plistlib's side drops them too.
 #include "Support/ScratchFolder.h"
 
+#include "CoreFoundation/CFPropertyListFormats.h"
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <gtest/gtest.h>
@@ -21,8 +23,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPython = "/usr/bin/python3";
 
 // argv[1]: a folder. "write" stores each TESTDATA list as <name>.plist and prints the names;
-// "compare" prints, for each name, "same" or both values when <name>.ours.plist (written by
-// the test) differs from the original.
+// "compare" prints, for each name and each of <name>.ours.xml and <name>.ours.binary (written by
+// the test), "same" or both values when it differs from the original.
 const char* const kScript = R"(
 import os, sys, plistlib
 from test.test_plistlib import TESTDATA
@@ -48,11 +50,12 @@ for fmt, data in TESTDATA.items():
         print(name)
         continue
     expected = without_uids(plistlib.loads(data))
-    ours = None
-    if os.path.exists(path + '.ours.plist'):
-        with open(path + '.ours.plist', 'rb') as f:
-            ours = plistlib.load(f)
-    print(name, 'same' if ours == expected else repr(expected) + ' != ' + repr(ours))
+    for form in ('xml', 'binary'):
+        ours = None
+        if os.path.exists(path + '.ours.' + form):
+            with open(path + '.ours.' + form, 'rb') as f:
+                ours = plistlib.load(f)
+        print(name, form, 'same' if ours == expected else repr(expected) + ' != ' + repr(ours))
 )";
 
 std::string RunScript(const fs::path& script, const std::string& mode, const fs::path& folder) {
@@ -89,7 +92,7 @@ TEST(CFPropertyListPlistlib, PythonsTestDataReadsAsPlistlibReadsIt) {
     size_t start = 0;
     for (size_t end; (end = names.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string name = names.substr(start, end - start);
-        expected += name + " same\n";
+        expected += name + " xml same\n" + name + " binary same\n";
         const std::string bytes = ReadFile(folder / (name + ".plist"));
         CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
                                       static_cast<CFIndex>(bytes.size()));
@@ -99,12 +102,17 @@ TEST(CFPropertyListPlistlib, PythonsTestDataReadsAsPlistlibReadsIt) {
         EXPECT_NE(nullptr, list) << name;
         if (list == nullptr)
             continue;
-        CFDataRef xml = CFPropertyListCreateXMLData(nullptr, list);
+        for (const auto form :
+             {zb::cf::PropertyListFormat::XML, zb::cf::PropertyListFormat::Binary}) {
+            const bool xml = form == zb::cf::PropertyListFormat::XML;
+            CFDataRef written = zb::cf::CreatePropertyListData(list, form, nullptr);
+            ASSERT_NE(nullptr, written) << name << (xml ? " xml" : " binary");
+            std::ofstream(folder / (name + (xml ? ".ours.xml" : ".ours.binary")), std::ios::binary)
+                .write(reinterpret_cast<const char*>(CFDataGetBytePtr(written)),
+                       CFDataGetLength(written));
+            CFRelease(written);
+        }
         CFRelease(list);
-        ASSERT_NE(nullptr, xml) << name;
-        std::ofstream(folder / (name + ".ours.plist"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), CFDataGetLength(xml));
-        CFRelease(xml);
     }
     EXPECT_EQ(expected, RunScript(script, "compare", folder.path()));
 }
