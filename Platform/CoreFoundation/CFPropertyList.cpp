@@ -139,6 +139,22 @@ void FormatPropertyListDate(double absoluteTime, std::string& out) {
     out += text;
 }
 
+CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
+                                                 std::vector<LeftOutEntry>& leftOut,
+                                                 std::string& error) {
+    if (bytes == nullptr || size < sizeof kBinaryMagic - 1 ||
+        std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) != 0) {
+        error = "not a binary property list";
+        return nullptr;
+    }
+    try {
+        return CreateFromBinaryPropertyList(bytes, size, error, &leftOut);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return nullptr;
+    }
+}
+
 CFDataRef CreatePropertyListData(CFPropertyListRef propertyList, PropertyListFormat format,
                                  WriteFailure* failure) {
     WriteFailure why = WriteFailure::Other;

@@ -13,6 +13,11 @@
 #include "CoreFoundation/CFPropertyList.h"
 #include "CoreFoundation/CFString.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace zb::cf {
 
 enum class PropertyListFormat { XML, Binary };
@@ -32,5 +37,24 @@ CFDataRef CreatePropertyListData(CFPropertyListRef propertyList, PropertyListFor
 
 // Whether the XML form carries every character of the string (false for null).
 bool XMLCarriesString(CFStringRef string);
+
+// A dictionary entry of a binary list that the reader leaves out, and so a rewrite drops.
+struct LeftOutEntry {
+    std::vector<std::string> within; // the names of the dictionaries it is in, outermost first
+    std::string name;                // its name, unless that is what is left out
+    bool nameLeftOut = false;
+    std::string why; // of the name, or else of the value: "holds the character U+0000", ...
+};
+
+// Reads a binary list as CFPropertyListCreateFromXMLData does (null for anything else, with
+// `error` saying why), listing in `leftOut` the entries it leaves out.
+CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
+                                                 std::vector<LeftOutEntry>& leftOut,
+                                                 std::string& error);
+
+// Where the first character reference to U+0000 ("&#0;", "&#x00;") of an XML document is, outside
+// comments, CDATA sections and processing instructions: the reader reads the text holding one as
+// absent. npos when there is none.
+size_t FirstNulReference(std::string_view document);
 
 } // namespace zb::cf

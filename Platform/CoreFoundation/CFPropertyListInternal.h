@@ -42,7 +42,9 @@ CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std:
 // above tries the plain reader of CFPropertyListPlainReader.h first).
 CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
                                                     std::string& error);
-CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error);
+// With `leftOut`, each dictionary entry that the binary reader leaves out is described there.
+CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error,
+                                               std::vector<LeftOutEntry>* leftOut = nullptr);
 
 // Append the XML or the binary form of `propertyList` to `out`; false for a list they cannot
 // write, with `*failure` (when not null) saying why. May throw std::bad_alloc.

@@ -456,6 +456,27 @@ std::string ReplaceNulReferences(std::string_view text) {
 
 namespace zb::cf {
 
+size_t FirstNulReference(std::string_view document) {
+    for (size_t i = 0; i < document.size();) {
+        const std::string_view rest = document.substr(i);
+        auto skipThrough = [&](std::string_view end) {
+            const size_t stop = document.find(end, i);
+            i = stop == std::string_view::npos ? document.size() : stop + end.size();
+        };
+        if (rest.starts_with("<!--"))
+            skipThrough("-->");
+        else if (rest.starts_with("<![CDATA["))
+            skipThrough("]]>");
+        else if (rest.starts_with("<?"))
+            skipThrough("?>");
+        else if (rest.starts_with("&#") && NulReferenceLength(document, i) != 0)
+            return i;
+        else
+            ++i;
+    }
+    return std::string_view::npos;
+}
+
 CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error) {
     // The files that the store writes (as most writers do) are read by a scan of their bytes,
     // at a fraction of the cost of the document and its walk; every other file as before.

@@ -45,4 +45,17 @@ bool TargetOf(const Invocation& invocation, Target& target);
 // caller may not write, or a text that is not valid UTF-8.
 std::string WhyNotWritten(const Target& target);
 
+// The texts of a change by the names the store's refusals give them ("key", "name", ...).
+struct ChangeTexts {
+    std::string key, subkey, name, value, folder;
+    const std::string& Named(const std::string& what) const;
+};
+
+// The message and status of a change that the store refused for one of its texts (see
+// PreferenceFiles::LastChangeRefusal): a text holding NUL is a usage error; one holding a
+// character a preference file cannot carry fails (status 1) with `failed` ("cannot store ...")
+// and the character. -1 when the last change was not refused for its texts.
+int ReportRefusedText(const Invocation& invocation, const std::string& failed,
+                      const ChangeTexts& texts);
+
 } // namespace zbprefs
