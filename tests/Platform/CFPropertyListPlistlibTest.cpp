@@ -117,4 +117,66 @@ TEST(CFPropertyListPlistlib, PythonsTestDataReadsAsPlistlibReadsIt) {
     EXPECT_EQ(expected, RunScript(script, "compare", folder.path()));
 }
 
+// A text split by a CDATA section, a comment or a processing instruction keeps every piece of
+// its character data, whitespace alone included, as plistlib (through expat) reads it.
+TEST(CFPropertyListPlistlib, TextsBesideMarkupKeepTheirWhitespaceAsPlistlibReadsThem) {
+    const struct {
+        const char* name;
+        const char* body; // of the root <dict>
+    } documents[] = {
+        {"space-before-cdata-key", "<key> <![CDATA[a]]></key><string>x</string>"},
+        {"space-before-comment", "<key>k</key><string> <!--c-->b</string>"},
+        {"spaces-around-cdata", "<key>k</key><string>a<![CDATA[ ]]> </string>"},
+        {"spaces-around-pi", "<key>k</key><string> <?pi x?> </string>"},
+        {"lines-around-comment-key", "<key>\n<!--c-->\nk</key><string>v</string>"},
+        {"markup-in-cdata", "<key>k</key><string>\t<![CDATA[<x>]]>\n</string>"},
+        {"indented-with-comments",
+         "\n\t<!-- c -->\n\t<key>k</key>\n\t<string>v</string>\n\t<key>n</key>"
+         "\n\t<integer> <!--c--> 5 </integer>\n\t<key>a</key><array> <!--c--> <string> s "
+         "</string> </array>\n"},
+    };
+    zb::test::ScratchFolder folder("plistlib-whitespace");
+    const fs::path script = folder / "compare.py";
+    std::ofstream(script) << R"(
+import plistlib, sys
+for name in sys.argv[1:]:
+    theirs = plistlib.load(open(name + '.plist', 'rb'))
+    ours = plistlib.load(open(name + '.ours.xml', 'rb'))
+    print(name.rsplit('/', 1)[-1], 'same' if ours == theirs else repr(theirs) + ' != ' + repr(ours))
+)";
+    std::string arguments, expected;
+    for (const auto& document : documents) {
+        const fs::path base = folder / document.name;
+        const std::string bytes =
+            std::string(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
+            document.body + "</dict></plist>\n";
+        std::ofstream(base.string() + ".plist", std::ios::binary) << bytes;
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                      static_cast<CFIndex>(bytes.size()));
+        CFPropertyListRef list =
+            CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
+        CFRelease(data);
+        ASSERT_NE(nullptr, list) << document.name;
+        CFDataRef xml = CFPropertyListCreateXMLData(nullptr, list);
+        CFRelease(list);
+        ASSERT_NE(nullptr, xml) << document.name;
+        std::ofstream(base.string() + ".ours.xml", std::ios::binary)
+            .write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), CFDataGetLength(xml));
+        CFRelease(xml);
+        arguments += " '" + base.string() + "'";
+        expected += std::string(document.name) + " same\n";
+    }
+    const std::string command = std::string(kPython) + " '" + script.string() + "'" + arguments;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    ::pclose(pipe);
+    EXPECT_EQ(expected, output);
+}
+
 } // namespace

@@ -18,9 +18,10 @@ namespace zbprefs {
 namespace {
 
 constexpr char kBinaryMagic[] = "bplist00";
-// The options of the store's XML reader that change what is well-formed or what a text holds.
+// The options of the store's XML reader that change what is well-formed or what a text holds
+// (the reader keeps whitespace-only text as this does wherever it can be part of a text).
 constexpr unsigned kParseOptions =
-    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
 
 bool IsBinary(const std::string& bytes) {
     return bytes.compare(0, sizeof kBinaryMagic - 1, kBinaryMagic) == 0;
