@@ -64,6 +64,7 @@ target_sources(ZbCommon
         ${_dir}/Mac/RegistryReads.cpp
         ${_dir}/Mac/RegistryEncodings.cpp
         ${_dir}/Mac/RegistryBinaryText.h
+        ${_dir}/Mac/RegistryTexts.h
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/ZbMemoryBuffer.h
         ${_dir}/Mac/AutoRef.h

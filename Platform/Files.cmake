@@ -23,6 +23,8 @@ target_sources(ZbCommon
         ${_dir}/CoreFoundation/CFDocumentDictionary.h
         ${_dir}/CoreFoundation/CFPropertyList.cpp
         ${_dir}/CoreFoundation/CFPropertyListBinaryReader.cpp
+        ${_dir}/CoreFoundation/CFPropertyListBinaryWriter.cpp
+        ${_dir}/CoreFoundation/CFPropertyListFormats.h
         ${_dir}/CoreFoundation/CFPropertyListInternal.h
         ${_dir}/CoreFoundation/CFPropertyListPlainReader.cpp
         ${_dir}/CoreFoundation/CFPropertyListPlainReader.h

@@ -1,7 +1,8 @@
 // Preference files from outside: a planted key file (XML, binary or anything else) reads through
 // RegistryHelper exactly as a direct parse of the file says (each string value as text, as wide
 // text and as Base64-decoded bytes, every name, each subkey's values, or nothing for a file that
-// is not a dictionary), and a change keeps every value it did not touch.
+// is not a dictionary), and a change always succeeds and keeps every value it did not touch,
+// writing XML unless the file held a text that XML cannot carry.
 //
 // The user domain's folder is a scratch folder (XDG_CONFIG_HOME), the local domain's another
 // (XDG_CONFIG_DIRS); the key's name holds the process id, so no file in /tmp, which reads search
@@ -87,7 +88,7 @@ struct Contents {
     std::set<std::string> names;
     Values values;
     std::map<std::string, Values> subkeys;
-    bool writable = true; // the list can be written as XML again after the harness's change
+    bool writable = true; // the list can be written as XML after the harness's change
 };
 
 // Each (key, value) of the dictionary whose key is a string.
@@ -208,22 +209,21 @@ void CheckReads(const Places& places, const std::optional<Contents>& contents) {
     }
 }
 
-void CheckChange(const Places& places, const std::optional<Contents>& contents,
-                 const std::string& bytes) {
+void CheckChange(const Places& places, const std::optional<Contents>& contents) {
     const ZbString key(places.key.c_str(), ZbString::maxLen);
     const ZbString folder(places.userFolder.c_str(), ZbString::maxLen);
     const ZbString addedName(kAddedName, ZbString::maxLen);
     const bool changed = RegistryHelper::SetRegistryKeyAtPath(
         key, addedName, ZbString(kAddedValue, ZbString::maxLen), folder);
-    // A file that holds a text XML cannot carry reads, but is never rewritten: the change fails
-    // and leaves the file as it was.
-    ZB_FUZZ_CHECK(changed == (!contents || contents->writable));
-    if (!changed) {
+    // A file that holds a text XML cannot carry is rewritten in the binary form, and only such
+    // a file.
+    ZB_FUZZ_CHECK(changed);
+    {
         std::ifstream file(places.keyFile, std::ios::binary);
         const std::string now((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-        ZB_FUZZ_CHECK(now == bytes);
-        return;
+        const bool xml = !contents || contents->writable;
+        ZB_FUZZ_CHECK(now.rfind(xml ? "<?xml" : "bplist00", 0) == 0);
     }
     ZB_FUZZ_CHECK(Text(RegistryHelper::GetRegistryKeyAtPath(key, addedName, folder)) ==
                   kAddedValue);
@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::optional<Contents> contents = ParseDirectly(bytes);
     CheckReads(places, contents);
-    CheckChange(places, contents, bytes);
+    CheckChange(places, contents);
     std::filesystem::remove(places.keyFile);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "Platform/Posix/ScopedFd.h"
 #include "Platform/Posix/SystemCalls.h"
 
+#include "CoreFoundation/CFPropertyListFormats.h"
+#include "CoreFoundation/CFStringInternal.h"
 #include <CoreServices/CoreServices.h>
 
 #include <climits>
@@ -45,6 +47,8 @@ namespace PreferenceFiles {
 namespace {
 
 constexpr char kVendorId[] = ZB_VENDOR_ID;
+
+thread_local ChangeRefusal lastRefusal;
 
 CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
@@ -96,11 +100,33 @@ bool PathOf(CFURLRef url, std::string& path) {
     return !path.empty();
 }
 
+// The bytes of the changed root: XML, or the binary form where XML cannot carry a text of the
+// file that was read (`read`, the root before the edit). Null when neither may be written: a new
+// text that XML cannot carry is refused (noted), as is anything neither form can write.
+CFDataRef CreateFileData(CFDictionaryRef changed, CFDictionaryRef read) {
+    using zb::cf::PropertyListFormat;
+    using zb::cf::WriteFailure;
+    WriteFailure failure = WriteFailure::None;
+    CFDataRef data = zb::cf::CreatePropertyListData(changed, PropertyListFormat::XML, &failure);
+    if (data != nullptr || failure != WriteFailure::TextNotCarried)
+        return data;
+    // Only the failure path asks whether the file read was the cause: the usual change costs
+    // the one XML write.
+    WriteFailure readFailure = WriteFailure::None;
+    AutoRelease<CFDataRef> readAsXML(
+        zb::cf::CreatePropertyListData(read, PropertyListFormat::XML, &readFailure));
+    if (readAsXML || readFailure != WriteFailure::TextNotCarried) {
+        NoteChangeRefusal(Refusal::TextNotCarried, "");
+        return nullptr;
+    }
+    return zb::cf::CreatePropertyListData(changed, PropertyListFormat::Binary, nullptr);
+}
+
 bool WriteDictionary(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
-                     CFDictionaryRef root) {
+                     CFDictionaryRef root, CFDictionaryRef read) {
     AutoRelease<CFURLRef> fileURL(
         CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
-    AutoRelease<CFDataRef> data(CFPropertyListCreateXMLData(kCFAllocatorDefault, root));
+    AutoRelease<CFDataRef> data(CreateFileData(root, read));
     SInt32 errorCode = 0;
     const bool written =
         fileURL && data &&
@@ -139,7 +165,7 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
         CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, root.Get()));
     if (!changed || !edit(changed.Get()))
         return false;
-    return WriteDictionary(folderURL, fileName, normalizedKey, changed.Get());
+    return WriteDictionary(folderURL, fileName, normalizedKey, changed.Get(), root.Get());
 }
 
 } // namespace
@@ -219,14 +245,42 @@ void ForEachEnumeratedRoot(CFStringRef fileName,
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit) {
+    ClearChangeRefusal();
     AutoRelease<CFURLRef> folder(PreferencePlaces::CreateDomainFolderURL(domain, true));
     return folder && ChangeFile(folder.Get(), fileName, normalizedKey, edit);
 }
 
 bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
                       const Edit& edit) {
+    ClearChangeRefusal();
+    if (zb::cf::HoldsNul(zb::cf::TextOfString(folder))) {
+        NoteChangeRefusal(Refusal::EmbeddedNul, "folder");
+        return false;
+    }
     AutoRelease<CFURLRef> folderURL(CreateFolderURL(folder));
     return folderURL && ChangeFile(folderURL.Get(), fileName, normalizedKey, edit);
+}
+
+ChangeRefusal LastChangeRefusal() {
+    return lastRefusal;
+}
+
+void ClearChangeRefusal() {
+    lastRefusal = ChangeRefusal();
+}
+
+void NoteChangeRefusal(Refusal reason, const char* text) {
+    lastRefusal.reason = reason;
+    lastRefusal.text = text != nullptr ? text : "";
+}
+
+bool CheckNewText(CFStringRef string, const char* text) {
+    if (zb::cf::XMLCarriesString(string))
+        return true;
+    NoteChangeRefusal(zb::cf::HoldsNul(zb::cf::TextOfString(string)) ? Refusal::EmbeddedNul
+                                                                     : Refusal::TextNotCarried,
+                      text);
+    return false;
 }
 
 void FixPermissions(CFURLRef fileURL) {

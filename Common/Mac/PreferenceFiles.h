@@ -2,8 +2,9 @@
 // places and search order, reading, the read-change-write of a file, its permissions and the
 // preferences cache.
 //
-// A key is kept in one XML property-list file, "<vendor id>.<normalised key>.plist", whose root
-// dictionary maps value names to strings and subkey names to dictionaries of strings. Reads
+// A key is kept in one property-list file, "<vendor id>.<normalised key>.plist", whose root
+// dictionary maps value names to strings and subkey names to dictionaries of strings; the file
+// is XML unless it holds a text that XML cannot carry (see ChangeFileAtDomain). Reads
 // look in the places scratch ("/tmp/"), user, local and network (the local folder's
 // "Network/" subfolder) and stop at the first file that yields the entry; a missing,
 // unreadable or unparsable file, one larger than 8 MiB (refused unread, see
@@ -72,11 +73,41 @@ void ForEachEnumeratedRoot(CFStringRef fileName, const std::function<void(CFDict
 // its folder's owner and mode before it is renamed into place), FixPermissions follows a failed
 // write (the file left there takes its folder's owner and mode), FlushPreferencesCache follows the
 // write whether or not it succeeded, and the result is the write's.
+//
+// The copy is written as XML, or in the binary form when the file read holds a text that XML
+// cannot carry (the C0 controls other than tab, line feed and carriage return, U+FFFE, U+FFFF:
+// from a binary file, or an XML one that refers to such a character; U+0000 no read gives), so
+// that such a key stays changeable and keeps every value. The texts that the edit brings in are
+// the caller's to check (CheckNewText): where the file read holds no such text, a change whose
+// edit brought one in fails (TextNotCarried) rather than write it in binary form. A folder whose
+// text holds U+0000 names no folder: the change fails at once (EmbeddedNul), writing nothing.
 using Edit = std::function<bool(CFMutableDictionaryRef root)>;
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
                         const Edit& edit);
 bool ChangeFileAtPath(CFStringRef folder, CFStringRef fileName, const char* normalizedKey,
                       const Edit& edit);
+
+// Why the calling thread's last change wrote nothing, where it was refused for its texts, so
+// that a tool can say why: `text` names the refused text ("key", "name", "value", "subkey",
+// "folder"; empty when the change's edit brought it in). Each change through RegistryHelper or
+// ChangeFileAtDomain/ChangeFileAtPath starts from None; a change that fails otherwise leaves
+// None.
+enum class Refusal {
+    None,
+    EmbeddedNul,    // a caller's text holds a NUL character (which would cut it short)
+    TextNotCarried, // a new key, name or value holds a character a preference file cannot carry
+};
+struct ChangeRefusal {
+    Refusal reason = Refusal::None;
+    const char* text = "";
+};
+ChangeRefusal LastChangeRefusal();
+// Starts a change's record (None), and notes a refusal.
+void ClearChangeRefusal();
+void NoteChangeRefusal(Refusal reason, const char* text);
+// Whether a text that a change brings in (a name, a value, a subkey's name) can be stored: true
+// when XML carries it; otherwise the refusal is noted (TextNotCarried, `text`).
+bool CheckNewText(CFStringRef string, const char* text);
 
 // Gives the file the owner and group of its folder and the folder's read and write bits
 // without write for others (no execute, set-id or sticky bit). A symbolic link at the

@@ -3,6 +3,7 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/RegistryTexts.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -12,7 +13,10 @@ CFStringRef CreateUTF8String(const char* text) {
     return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
 }
 
+using PreferenceFiles::CheckNewText;
 using PreferenceFiles::KeyFile;
+using RegistryTexts::Accept;
+using RegistryTexts::Name;
 
 // Sets `name` to `value` in the root, replacing any entry of that name whatever its kind.
 PreferenceFiles::Edit SetValue(CFStringRef name, CFStringRef value) {
@@ -47,16 +51,21 @@ PreferenceFiles::Edit SetSubkeyValue(CFStringRef subkey, CFStringRef name, CFStr
 
 bool RegistryHelper::SetRegistryKey(const ZbString& key, const ZbString& name,
                                     const ZbString& value) {
+    PreferenceFiles::ClearChangeRefusal();
+    if (!Accept({Name("key", key), Name("name", name), Name("value", value)}))
+        return false;
     return SetRegistryKey(key.ConstData(), name.ConstData(), value.ConstData(), kUserDomain);
 }
 
 bool RegistryHelper::SetRegistryKey(const char* key, const char* name, const char* value,
                                     int16_t domain) {
+    PreferenceFiles::ClearChangeRefusal();
     KeyFile file(key);
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> valueName(CreateUTF8String(name));
     AutoRelease<CFStringRef> valueText(CreateUTF8String(value));
-    if (!fileName || !valueName || !valueText)
+    if (!fileName || !valueName || !valueText || !CheckNewText(valueName.Get(), "name") ||
+        !CheckNewText(valueText.Get(), "value"))
         return false;
     return PreferenceFiles::ChangeFileAtDomain(domain, fileName.Get(), file.normalizedKey,
                                                SetValue(valueName.Get(), valueText.Get()));
@@ -65,18 +74,25 @@ bool RegistryHelper::SetRegistryKey(const char* key, const char* name, const cha
 bool RegistryHelper::SetRegistrySubkey(const ZbString& key, const ZbString& subkey,
                                        const ZbString& name, const ZbString& value,
                                        int16_t domain) {
+    PreferenceFiles::ClearChangeRefusal();
+    if (!Accept(
+            {Name("key", key), Name("subkey", subkey), Name("name", name), Name("value", value)}))
+        return false;
     return SetRegistrySubkey(key.ConstData(), subkey.ConstData(), name.ConstData(),
                              value.ConstData(), domain);
 }
 
 bool RegistryHelper::SetRegistrySubkey(const char* key, const char* subkey, const char* name,
                                        const char* value, int16_t domain) {
+    PreferenceFiles::ClearChangeRefusal();
     KeyFile file(key);
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> subkeyName(CreateUTF8String(subkey));
     AutoRelease<CFStringRef> valueName(CreateUTF8String(name));
     AutoRelease<CFStringRef> valueText(CreateUTF8String(value));
-    if (!fileName || !subkeyName || !valueName || !valueText)
+    if (!fileName || !subkeyName || !valueName || !valueText ||
+        !CheckNewText(subkeyName.Get(), "subkey") || !CheckNewText(valueName.Get(), "name") ||
+        !CheckNewText(valueText.Get(), "value"))
         return false;
     return PreferenceFiles::ChangeFileAtDomain(
         domain, fileName.Get(), file.normalizedKey,
@@ -85,7 +101,10 @@ bool RegistryHelper::SetRegistrySubkey(const char* key, const char* subkey, cons
 
 bool RegistryHelper::SetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
                                           const ZbString& value, const ZbString& folder) {
-    if (key.IsEmpty() || name.IsEmpty())
+    PreferenceFiles::ClearChangeRefusal();
+    if (key.IsEmpty() || name.IsEmpty() ||
+        !Accept(
+            {Name("key", key), Name("name", name), Name("value", value), Name("folder", folder)}))
         return false;
     return SetRegistryKeyAtPath(key.ConstData(), name.ConstData(), value.ConstData(),
                                 folder.ConstData());
@@ -93,12 +112,14 @@ bool RegistryHelper::SetRegistryKeyAtPath(const ZbString& key, const ZbString& n
 
 bool RegistryHelper::SetRegistryKeyAtPath(const char* key, const char* name, const char* value,
                                           const char* folder) {
+    PreferenceFiles::ClearChangeRefusal();
     KeyFile file(key);
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> valueName(CreateUTF8String(name));
     AutoRelease<CFStringRef> valueText(CreateUTF8String(value));
     AutoRelease<CFStringRef> folderPath(CreateUTF8String(folder));
-    if (!fileName || !valueName || !valueText || !folderPath)
+    if (!fileName || !valueName || !valueText || !folderPath ||
+        !CheckNewText(valueName.Get(), "name") || !CheckNewText(valueText.Get(), "value"))
         return false;
     return PreferenceFiles::ChangeFileAtPath(folderPath.Get(), fileName.Get(), file.normalizedKey,
                                              SetValue(valueName.Get(), valueText.Get()));
@@ -106,13 +127,16 @@ bool RegistryHelper::SetRegistryKeyAtPath(const char* key, const char* name, con
 
 bool RegistryHelper::SetRegistrySubkeyAtPath(const char* key, const char* subkey, const char* name,
                                              const char* value, const char* folder) {
+    PreferenceFiles::ClearChangeRefusal();
     KeyFile file(key);
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> subkeyName(CreateUTF8String(subkey));
     AutoRelease<CFStringRef> valueName(CreateUTF8String(name));
     AutoRelease<CFStringRef> valueText(CreateUTF8String(value));
     AutoRelease<CFStringRef> folderPath(CreateUTF8String(folder));
-    if (!fileName || !subkeyName || !valueName || !valueText || !folderPath)
+    if (!fileName || !subkeyName || !valueName || !valueText || !folderPath ||
+        !CheckNewText(subkeyName.Get(), "subkey") || !CheckNewText(valueName.Get(), "name") ||
+        !CheckNewText(valueText.Get(), "value"))
         return false;
     return PreferenceFiles::ChangeFileAtPath(
         folderPath.Get(), fileName.Get(), file.normalizedKey,
@@ -121,6 +145,9 @@ bool RegistryHelper::SetRegistrySubkeyAtPath(const char* key, const char* subkey
 
 bool RegistryHelper::FullSetRegistryKey(const ZbString& key, const ZbString& name,
                                         const ZbString& value) {
+    PreferenceFiles::ClearChangeRefusal();
+    if (!Accept({Name("key", key), Name("name", name), Name("value", value)}))
+        return false;
     SetRegistryKey(key.ConstData(), name.ConstData(), value.ConstData(), kLocalDomain);
     return SetRegistryKey(key.ConstData(), name.ConstData(), value.ConstData(), kUserDomain);
 }

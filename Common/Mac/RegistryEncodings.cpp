@@ -3,6 +3,7 @@
 
 #include "Common/Base64.h"
 #include "Common/Mac/RegistryBinaryText.h"
+#include "Common/Mac/RegistryTexts.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -62,17 +63,27 @@ ZbMemoryBuffer RegistryBinaryText::Decode(const ZbString& text) {
 
 bool RegistryHelper::SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,
                                            const ZbUnicodeString& value) {
+    using RegistryTexts::Name;
+    PreferenceFiles::ClearChangeRefusal();
+    if (!RegistryTexts::Accept({Name("key", key), Name("name", name), Name("value", value)}))
+        return false;
     return SetRegistryKey(key.ToUTF8(), name.ToUTF8(), value.ToUTF8());
 }
 
 bool RegistryHelper::FullSetRegistryKeyUnicode(const ZbUnicodeString& key,
                                                const ZbUnicodeString& name,
                                                const ZbUnicodeString& value) {
+    using RegistryTexts::Name;
+    PreferenceFiles::ClearChangeRefusal();
+    if (!RegistryTexts::Accept({Name("key", key), Name("name", name), Name("value", value)}))
+        return false;
     return FullSetRegistryKey(key.ToUTF8(), name.ToUTF8(), value.ToUTF8());
 }
 
 ZbUnicodeString RegistryHelper::GetRegistryKeyUnicode(const ZbUnicodeString& key,
                                                       const ZbUnicodeString& name) {
+    if (RegistryTexts::AnyHoldsNul(key, name))
+        return ZbUnicodeString();
     const ZbString text = GetRegistryKey(key.ToUTF8(), name.ToUTF8());
     try {
         return text.GetUnicode();

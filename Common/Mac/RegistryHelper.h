@@ -1,12 +1,15 @@
 // RegistryHelper: a registry of named text values kept in property-list files.
 //
 // A key (a path-like text; "/" and "\" become dots, see Normalize) holds named values and may
-// hold named subkeys, each a flat group of named values. Every key is one XML property-list
-// file, "<vendor id>.<normalised key>.plist", in a preferences folder: the user domain's
-// (-32763) or the local domain's (-32765), or a folder named by its POSIX path (the AtPath
-// forms). Every change rewrites the file whole. Reads keep each parsed file in a cache of the
-// process and use it again only while a stat of the file shows it unchanged (see
-// SetReadCacheLimit), so a read gives what reading the file at that moment gives.
+// hold named subkeys, each a flat group of named values. Every key is one property-list file,
+// "<vendor id>.<normalised key>.plist", in a preferences folder: the user domain's (-32763) or
+// the local domain's (-32765), or a folder named by its POSIX path (the AtPath forms). Every
+// change rewrites the file whole, as XML; a file that holds a text XML cannot carry (a control
+// character other than tab, line feed and carriage return, U+FFFE or U+FFFF: in a binary file,
+// or one written elsewhere) is rewritten in the binary property-list form instead, so that its
+// key stays changeable and keeps every value, and only while it holds such a text. Reads keep each
+// parsed file in a cache of the process and use it again only while a stat of the file shows it
+// unchanged (see SetReadCacheLimit), so a read gives what reading the file at that moment gives.
 //
 // Reads search the places scratch (/tmp), user, local and network (the local folder's
 // "Network" subfolder) and take the first file that holds the entry; enumeration unites
@@ -28,8 +31,13 @@
 // Results: changes return true exactly when the file was written (a null text fails them, and so
 // does a key file that is there but cannot be read at the time: out of descriptors or memory, an
 // I/O error); reads give the empty text, buffer, map or set for an absent value and for every
-// failure (a text that is not valid UTF-8 fails a change and reads as absent). Nothing throws,
-// logs or shows a message. All members are static.
+// failure (a text that is not valid UTF-8 fails a change and reads as absent). A name, subkey or
+// value that a change brings in holding a character that XML cannot carry fails it, whatever
+// form the file is in. A ZbString or ZbUnicodeString whose text holds a NUL character (which
+// would cut it short, so that "good\0/../evil" named the key "good") is refused wherever it
+// becomes a key, a subkey, a name, a value or a folder: the change fails and writes nothing, the
+// read gives its empty result; the bytes of a binary value may hold NUL as any other byte. Nothing
+// throws, logs or shows a message. All members are static.
 #pragma once
 
 #include "Common/ZbExport.h"

@@ -4,6 +4,7 @@
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/RegistryTexts.h"
 
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 namespace {
 
 using PreferenceFiles::KeyFile;
+using RegistryTexts::AnyHoldsNul;
 
 CFStringRef CreateUTF8String(const char* text) {
     return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
@@ -48,6 +50,8 @@ void RegistryHelper::SetReadCacheLimit(size_t bytes) {
 }
 
 ZbString RegistryHelper::GetRegistryKey(const ZbString& key, const ZbString& name) {
+    if (AnyHoldsNul(key, name))
+        return ZbString();
     KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> valueName(name.CreateCFString());
@@ -73,6 +77,8 @@ bool RegistryHelper::GetRegistryKey(const char* key, const char* name, char* out
 
 ZbString RegistryHelper::GetRegistryKeyAtPath(const ZbString& key, const ZbString& name,
                                               const ZbString& folder) {
+    if (AnyHoldsNul(key, name, folder))
+        return ZbString();
     KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> valueName(name.CreateCFString());
@@ -87,6 +93,8 @@ ZbString RegistryHelper::GetRegistryKeyAtPath(const ZbString& key, const ZbStrin
 std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbString& key,
                                                                      const ZbString& subkey) {
     std::map<ZbString, ZbString> values;
+    if (AnyHoldsNul(key, subkey))
+        return values;
     KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> subkeyName(subkey.CreateCFString());
@@ -114,6 +122,8 @@ std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbStr
 
 std::set<ZbString> RegistryHelper::EnumRegistryKeys(const ZbString& key) {
     std::set<ZbString> names;
+    if (AnyHoldsNul(key))
+        return names;
     KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     if (!fileName)
@@ -127,6 +137,8 @@ std::set<ZbString> RegistryHelper::EnumRegistryKeys(const ZbString& key) {
 std::set<ZbString> RegistryHelper::EnumRegistryKeysAtPath(const ZbString& key,
                                                           const ZbString& folder) {
     std::set<ZbString> names;
+    if (AnyHoldsNul(key, folder))
+        return names;
     KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
     AutoRelease<CFStringRef> folderPath(folder.CreateCFString());

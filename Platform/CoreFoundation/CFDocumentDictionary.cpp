@@ -1,6 +1,7 @@
 #include "CoreFoundation/CFDocumentDictionary.h"
 
 #include "CoreFoundation/CFString.h"
+#include "CoreFoundation/CFStringInternal.h"
 
 #include <algorithm>
 #include <new>
@@ -38,10 +39,9 @@ const void* DocumentDictionary::Find(const void* key, bool* found) const {
     *found = false;
     if (CFGetTypeID(key) != CFStringGetTypeID())
         return nullptr;
-    const char* wanted =
-        CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
-    if (wanted == nullptr)
-        return nullptr;
+    // The whole text: a name holding U+0000 is none of a document's (whose texts hold none),
+    // never the name its C string ends with.
+    const std::string_view wanted = TextOfString(static_cast<CFStringRef>(key));
     try {
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t entry = FindEntry(wanted);

@@ -139,6 +139,45 @@ void FormatPropertyListDate(double absoluteTime, std::string& out) {
     out += text;
 }
 
+CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
+                                                 std::vector<LeftOutEntry>& leftOut,
+                                                 std::string& error) {
+    if (bytes == nullptr || size < sizeof kBinaryMagic - 1 ||
+        std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) != 0) {
+        error = "not a binary property list";
+        return nullptr;
+    }
+    try {
+        return CreateFromBinaryPropertyList(bytes, size, error, &leftOut);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return nullptr;
+    }
+}
+
+CFDataRef CreatePropertyListData(CFPropertyListRef propertyList, PropertyListFormat format,
+                                 WriteFailure* failure) {
+    WriteFailure why = WriteFailure::Other;
+    CFDataRef data = nullptr;
+    if (propertyList != nullptr) {
+        try {
+            std::string out;
+            const bool written = format == PropertyListFormat::XML
+                                     ? WriteXMLPropertyList(propertyList, out, &why)
+                                     : WriteBinaryPropertyList(propertyList, out, &why);
+            if (written) {
+                data = CreateDataTakingBytes(std::move(out));
+                why = data != nullptr ? WriteFailure::None : WriteFailure::Other;
+            }
+        } catch (const std::bad_alloc&) {
+            why = WriteFailure::Other;
+        }
+    }
+    if (failure != nullptr)
+        *failure = why;
+    return data;
+}
+
 } // namespace zb::cf
 
 extern "C" {
@@ -178,16 +217,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
 }
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef propertyList) {
-    if (propertyList == nullptr)
-        return nullptr;
-    try {
-        std::string out;
-        if (!zb::cf::WriteXMLPropertyList(propertyList, out))
-            return nullptr;
-        return zb::cf::CreateDataTakingBytes(std::move(out));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return zb::cf::CreatePropertyListData(propertyList, zb::cf::PropertyListFormat::XML, nullptr);
 }
 
 } // extern "C"

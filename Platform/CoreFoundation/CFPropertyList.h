@@ -2,7 +2,9 @@
 //
 // CFPropertyListCreateFromXMLData reads both forms of a property list: XML (version 1.0,
 // parsed with pugixml; entities other than the five predefined ones and character references
-// are never expanded) and binary ("bplist00", read by a bounded reader of our own). The result
+// are never expanded; a text is all of its element's character data, the whitespace beside a
+// CDATA section, a comment or a processing instruction included) and binary ("bplist00", read
+// by a bounded reader of our own). The result
 // is a string, dictionary, array, number, boolean, date or data object; null, with a
 // description in `*errorString` (when not null; the caller releases it), when the data is null
 // or empty, is neither form, is not well-formed, holds an element or a text that is not a
@@ -27,7 +29,8 @@
 // list holds a dictionary key that is not a string, an object that is not a property-list
 // type, or a key or string with a character that XML 1.0 cannot carry (U+0000, the C0
 // controls other than tab, line feed and carriage return, U+FFFE, U+FFFF): strict readers
-// would refuse the whole file. Such texts read from elsewhere still read.
+// would refuse the whole file. Such texts read from elsewhere still read; the binary form, which
+// carries them, is written by an internal call (CFPropertyListFormats.h).
 #pragma once
 
 #include "CoreFoundation/CFBase.h"

@@ -48,6 +48,7 @@ enum class Outcome {
 
 struct Built {
     Outcome outcome = Outcome::Refused;
+    const char* why = "";       // for NotCarried: what the value is
     CFTypeRef object = nullptr; // borrowed from the reader's table of built objects
     int height = 0;             // levels of nesting below the object
     uint64_t weight = 0;        // the object expanded, as its users see it
@@ -60,8 +61,9 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 
 class BinaryReader {
 public:
-    BinaryReader(const unsigned char* bytes, size_t size, std::string& error)
-        : bytes_(bytes), size_(size), error_(error) {}
+    BinaryReader(const unsigned char* bytes, size_t size, std::string& error,
+                 std::vector<zb::cf::LeftOutEntry>* leftOut)
+        : bytes_(bytes), size_(size), error_(error), leftOut_(leftOut) {}
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
     ~BinaryReader() {
@@ -209,7 +211,7 @@ private:
         case 0x6:
             return BuildBytes(at);
         case 0x8:
-            return NotCarried(at, (marker & 0x0F) + 2u);
+            return NotCarried(at, (marker & 0x0F) + 2u, "is a keyed-archive identifier");
         case 0xA:
             return BuildArray(at, depth);
         case 0xD:
@@ -229,13 +231,14 @@ private:
         return built;
     }
 
-    Built NotCarried(size_t at, uint64_t bytes) {
+    Built NotCarried(size_t at, uint64_t bytes, const char* why) {
         if (bytes > objectsEnd_ - at)
             return Refuse("an object past the end");
         if (!Cover(bytes))
             return Refuse("objects overlap");
         Built built;
         built.outcome = Outcome::NotCarried;
+        built.why = why;
         built.weight = 1;
         return built;
     }
@@ -312,22 +315,23 @@ private:
         std::string_view text(reinterpret_cast<const char*>(begin), static_cast<size_t>(payload));
         if (kind == 0x6) {
             if (!Utf16ToUtf8(begin, count, converted))
-                return NotCarriedText(payload);
+                return NotCarriedText(payload, "is text that is not Unicode");
             text = converted;
         }
         if (text.find('\0') != std::string_view::npos)
-            return NotCarriedText(payload);
+            return NotCarriedText(payload, "holds the character U+0000");
         CFStringRef string = CFStringCreateWithBytes(
             nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()),
             kCFStringEncodingUTF8, false);
         if (string == nullptr) // not UTF-8
-            return NotCarriedText(payload);
+            return NotCarriedText(payload, "is text that is not UTF-8");
         return Leaf(string, payload);
     }
 
-    static Built NotCarriedText(uint64_t payload) {
+    static Built NotCarriedText(uint64_t payload, const char* why) {
         Built built;
         built.outcome = Outcome::NotCarried;
+        built.why = why;
         built.weight = 1 + payload;
         return built;
     }
@@ -422,6 +426,7 @@ private:
         }
         if (!carried) {
             array.outcome = Outcome::NotCarried;
+            array.why = "is an array holding a value that cannot be carried";
             return array;
         }
         const int height = array.height;
@@ -446,11 +451,17 @@ private:
                 return {};
             if (key.outcome == Outcome::Built && CFGetTypeID(key.object) != CFStringGetTypeID())
                 return Refuse("a dictionary key that is not a string");
+            if (leftOut_ != nullptr)
+                path_.push_back(key.outcome == Outcome::Built ? KeyText(key.object) : "");
             const Built value = Build(Reference(refs, count + i), depth + 1);
+            if (leftOut_ != nullptr)
+                path_.pop_back();
             if (value.outcome == Outcome::Refused || !Account(dict, key) || !Account(dict, value))
                 return {};
-            if (key.outcome == Outcome::NotCarried || value.outcome == Outcome::NotCarried)
+            if (key.outcome == Outcome::NotCarried || value.outcome == Outcome::NotCarried) {
+                NoteLeftOut(key, value);
                 continue;
+            }
             keys.objects.push_back(CFRetain(key.object));
             values.objects.push_back(CFRetain(value.object));
         }
@@ -466,9 +477,30 @@ private:
         return dict;
     }
 
+    static std::string KeyText(CFTypeRef key) {
+        const char* text =
+            CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8);
+        return text != nullptr ? text : "";
+    }
+
+    // For a caller that lists what is left out.
+    void NoteLeftOut(const Built& key, const Built& value) {
+        if (leftOut_ == nullptr)
+            return;
+        zb::cf::LeftOutEntry entry;
+        entry.within = path_;
+        entry.nameLeftOut = key.outcome == Outcome::NotCarried;
+        if (!entry.nameLeftOut)
+            entry.name = KeyText(key.object);
+        entry.why = entry.nameLeftOut ? key.why : value.why;
+        leftOut_->push_back(std::move(entry));
+    }
+
     const unsigned char* const bytes_;
     const size_t size_;
     std::string& error_;
+    std::vector<zb::cf::LeftOutEntry>* const leftOut_;
+    std::vector<std::string> path_; // the names of the dictionaries being built, outermost first
     size_t offsetSize_ = 0;
     size_t refSize_ = 0;
     uint64_t objectCount_ = 0;
@@ -484,8 +516,9 @@ private:
 
 namespace zb::cf {
 
-CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error) {
-    BinaryReader reader(reinterpret_cast<const unsigned char*>(bytes), size, error);
+CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error,
+                                               std::vector<zb::cf::LeftOutEntry>* leftOut) {
+    BinaryReader reader(reinterpret_cast<const unsigned char*>(bytes), size, error, leftOut);
     return reader.Read();
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "CoreFoundation/CFArray.h"
+#include "CoreFoundation/CFDictionaryInternal.h"
 #include "CoreFoundation/CFPropertyList.h"
+#include "CoreFoundation/CFPropertyListFormats.h"
 
 #include <cstddef>
 #include <string>
@@ -40,10 +42,26 @@ CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std:
 // above tries the plain reader of CFPropertyListPlainReader.h first).
 CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
                                                     std::string& error);
-CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error);
+// With `leftOut`, each dictionary entry that the binary reader leaves out is described there.
+CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error,
+                                               std::vector<LeftOutEntry>* leftOut = nullptr);
 
-// Appends the XML form of `propertyList` to `out`; false for a value it cannot write.
-bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out);
+// Append the XML or the binary form of `propertyList` to `out`; false for a list they cannot
+// write, with `*failure` (when not null) saying why. May throw std::bad_alloc.
+bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out,
+                          WriteFailure* failure = nullptr);
+bool WriteBinaryPropertyList(CFPropertyListRef propertyList, std::string& out,
+                             WriteFailure* failure = nullptr);
+
+// What both writers take of a dictionary: its entries in `entries`, each key as `keyText`,
+// sorted by their bytes (as strcmp), the last of a repeated key only, those whose text is not
+// UTF-8 (which read as absent) left out. False, with `failure` set, for a key that is not a
+// string or a text that the form cannot carry. May throw std::bad_alloc.
+bool ListEntriesToWrite(CFDictionaryRef dict, PropertyListFormat format,
+                        std::vector<EntryForWriting>& entries, WriteFailure& failure);
+// The whole text of a string, when the form can carry it; else false with `failure` set.
+bool StringTextToWrite(CFStringRef string, PropertyListFormat format, std::string_view& text,
+                       WriteFailure& failure);
 
 // A mutable deep copy: every dictionary mutable, everything else shared.
 CFPropertyListRef CreateMutableContainersCopy(CFPropertyListRef propertyList, int depth = 0);

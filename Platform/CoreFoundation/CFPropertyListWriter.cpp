@@ -1,5 +1,6 @@
 // Writing the XML form of a property list, laid out as the platform's own writer does: tab
-// indentation, one element per line, dictionary keys in byte order.
+// indentation, one element per line, dictionary keys in byte order; and the entries of a
+// dictionary as both writers take them.
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFData.h"
 #include "CoreFoundation/CFDate.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using zb::cf::PropertyListFormat;
+using zb::cf::WriteFailure;
 
 void Indent(std::string& out, int depth) {
     out.append(static_cast<size_t>(depth), '\t');
@@ -93,7 +97,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
 // reference, for U+0000, the C0 controls other than tab, line feed and carriage return, U+FFFE
 // and U+FFFF: a file holding one is refused whole by strict readers, so such a text is not
 // written.
-bool IsWritable(std::string_view text) {
+bool XMLCarries(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
@@ -106,57 +110,32 @@ bool IsWritable(std::string_view text) {
     return true;
 }
 
+// Whether the form carries the whole of a text that is UTF-8: the binary form all but U+0000
+// (which the readers of the store leave out), XML what XMLCarries says.
+bool Carries(std::string_view text, PropertyListFormat format) {
+    if (IsPlainAscii(text))
+        return true;
+    return format == PropertyListFormat::XML ? XMLCarries(text) : !zb::cf::HoldsNul(text);
+}
+
+// What a text taken from a document makes of its entry: absent unless it is UTF-8 (as the
+// string that the dictionary would make of it would be missing), and a failed write unless the
+// form can carry it.
+enum class DocumentText { Absent, NotCarried, Carried };
+
+DocumentText FormOf(std::string_view text, PropertyListFormat format) {
+    if (IsPlainAscii(text))
+        return DocumentText::Carried;
+    if (zb::cf::Utf16LengthOfUtf8(text) < 0)
+        return DocumentText::Absent;
+    return Carries(text, format) ? DocumentText::Carried : DocumentText::NotCarried;
+}
+
 void AppendText(std::string& out, std::string_view text) {
     if (IsPlainAscii(text))
         out.append(text);
     else
         AppendEscaped(out, text);
-}
-
-// The text of a string, when it is writable. A string may hold U+0000, where its C string ends
-// early: its UTF-16 length tells.
-bool StringText(CFTypeRef string, std::string_view& text) {
-    const auto cfString = static_cast<CFStringRef>(string);
-    const char* bytes = CFStringGetCStringPtr(cfString, kCFStringEncodingUTF8);
-    if (bytes == nullptr)
-        return false;
-    text = bytes;
-    if (IsPlainAscii(text))
-        return static_cast<CFIndex>(text.size()) == CFStringGetLength(cfString);
-    if (!IsWritable(text))
-        return false;
-    CFIndex units = 0;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) // a lead byte: one UTF-16 unit, two from four UTF-8 bytes
-            units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units == CFStringGetLength(cfString);
-}
-
-bool WriteElement(std::string& out, CFTypeRef value, int depth);
-
-// An entry to write: its key's text, and the value object or a string's text.
-struct Entry {
-    std::string_view key;
-    std::string_view text; // when `value` is null
-    CFTypeRef value;
-    size_t order;   // in the dictionary's list: of one key, the last is the entry
-    bool keyIsText; // `key` is a document's text, not yet checked
-    bool absent;
-};
-
-// What a text taken from a document makes of its entry: absent unless it is UTF-8 (as the
-// string that the dictionary would make of it would be missing), and a failed write unless
-// XML can carry it.
-enum class DocumentText { Absent, Unwritable, Writable };
-
-DocumentText FormOf(std::string_view text) {
-    if (IsPlainAscii(text))
-        return DocumentText::Writable;
-    if (zb::cf::Utf16LengthOfUtf8(text) < 0)
-        return DocumentText::Absent;
-    return IsWritable(text) ? DocumentText::Writable : DocumentText::Unwritable;
 }
 
 void WriteString(std::string& out, std::string_view text) {
@@ -165,71 +144,41 @@ void WriteString(std::string& out, std::string_view text) {
     out += "</string>\n";
 }
 
-bool WriteDictionary(std::string& out, CFDictionaryRef dict, int depth) {
-    std::vector<zb::cf::EntryForWriting> listed;
-    dict->ListForWriting(listed);
-    std::vector<Entry> entries;
-    entries.reserve(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
-        const zb::cf::EntryForWriting& item = listed[i];
-        Entry entry{item.keyText, item.valueText, item.value, i, item.key == nullptr, item.absent};
-        if (item.key != nullptr &&
-            (CFGetTypeID(item.key) != CFStringGetTypeID() || !StringText(item.key, entry.key)))
-            return false;
-        entries.push_back(entry);
+bool WriteElement(std::string& out, CFTypeRef value, int depth, WriteFailure& failure);
+
+bool WriteDictionary(std::string& out, CFDictionaryRef dict, int depth, WriteFailure& failure) {
+    std::vector<zb::cf::EntryForWriting> entries;
+    if (!zb::cf::ListEntriesToWrite(dict, PropertyListFormat::XML, entries, failure))
+        return false;
+    if (entries.empty()) {
+        out += "<dict/>\n";
+        return true;
     }
-    // string_view compares as unsigned bytes, as strcmp does. A dictionary read from a file
-    // that was written here lists its entries in order already, and a copy changed in a few
-    // entries lists those last: only they are sorted, then merged in.
-    const auto before = [](const Entry& a, const Entry& b) {
-        const int order = a.key.compare(b.key);
-        return order < 0 || (order == 0 && a.order < b.order);
-    };
-    const auto sorted = std::is_sorted_until(entries.begin(), entries.end(), before);
-    std::sort(sorted, entries.end(), before);
-    std::inplace_merge(entries.begin(), sorted, entries.end(), before);
     // Room for the usual entries (a key and a string) in one allocation.
     size_t room = out.size();
-    for (const Entry& entry : entries)
-        room += entry.key.size() + entry.text.size() + 2 * static_cast<size_t>(depth) + 32;
+    for (const zb::cf::EntryForWriting& entry : entries)
+        room += entry.keyText.size() + entry.valueText.size() + 2 * static_cast<size_t>(depth) + 32;
     out.reserve(room);
-    bool empty = true;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
-        if ((i + 1 < entries.size() && entries[i + 1].key == entry.key) || entry.absent)
-            continue;
-        const DocumentText key = entry.keyIsText ? FormOf(entry.key) : DocumentText::Writable;
-        const DocumentText text =
-            entry.value == nullptr ? FormOf(entry.text) : DocumentText::Writable;
-        if (key == DocumentText::Absent || text == DocumentText::Absent)
-            continue;
-        if (key == DocumentText::Unwritable || text == DocumentText::Unwritable)
-            return false;
-        if (empty)
-            out += "<dict>\n";
-        empty = false;
+    out += "<dict>\n";
+    for (const zb::cf::EntryForWriting& entry : entries) {
         Indent(out, depth + 1);
         out += "<key>";
-        AppendText(out, entry.key);
+        AppendText(out, entry.keyText);
         out += "</key>\n";
         if (entry.value != nullptr) {
-            if (!WriteElement(out, entry.value, depth + 1))
+            if (!WriteElement(out, entry.value, depth + 1, failure))
                 return false;
         } else {
             Indent(out, depth + 1);
-            WriteString(out, entry.text);
+            WriteString(out, entry.valueText);
         }
-    }
-    if (empty) {
-        out += "<dict/>\n";
-        return true;
     }
     Indent(out, depth);
     out += "</dict>\n";
     return true;
 }
 
-bool WriteArray(std::string& out, CFArrayRef array, int depth) {
+bool WriteArray(std::string& out, CFArrayRef array, int depth, WriteFailure& failure) {
     const CFIndex count = CFArrayGetCount(array);
     if (count == 0) {
         out += "<array/>\n";
@@ -237,7 +186,7 @@ bool WriteArray(std::string& out, CFArrayRef array, int depth) {
     }
     out += "<array>\n";
     for (CFIndex i = 0; i < count; ++i)
-        if (!WriteElement(out, CFArrayGetValueAtIndex(array, i), depth + 1))
+        if (!WriteElement(out, CFArrayGetValueAtIndex(array, i), depth + 1, failure))
             return false;
     Indent(out, depth);
     out += "</array>\n";
@@ -273,20 +222,23 @@ void WriteNumber(std::string& out, CFNumberRef number) {
     out += "</real>\n";
 }
 
-bool WriteElement(std::string& out, CFTypeRef value, int depth) {
-    if (depth > zb::cf::kMaxPropertyListDepth)
+bool WriteElement(std::string& out, CFTypeRef value, int depth, WriteFailure& failure) {
+    if (depth > zb::cf::kMaxPropertyListDepth) {
+        failure = WriteFailure::Other;
         return false;
+    }
     Indent(out, depth);
     const CFTypeID type = CFGetTypeID(value);
     if (type == CFStringGetTypeID()) {
         std::string_view text;
-        if (!StringText(value, text))
+        if (!zb::cf::StringTextToWrite(static_cast<CFStringRef>(value), PropertyListFormat::XML,
+                                       text, failure))
             return false;
         WriteString(out, text);
     } else if (type == CFDictionaryGetTypeID()) {
-        return WriteDictionary(out, static_cast<CFDictionaryRef>(value), depth);
+        return WriteDictionary(out, static_cast<CFDictionaryRef>(value), depth, failure);
     } else if (type == CFArrayGetTypeID()) {
-        return WriteArray(out, static_cast<CFArrayRef>(value), depth);
+        return WriteArray(out, static_cast<CFArrayRef>(value), depth, failure);
     } else if (type == CFNumberGetTypeID()) {
         WriteNumber(out, static_cast<CFNumberRef>(value));
     } else if (type == CFBooleanGetTypeID()) {
@@ -304,8 +256,20 @@ bool WriteElement(std::string& out, CFTypeRef value, int depth) {
         out += indent;
         out += "</data>\n";
     } else {
+        failure = WriteFailure::Other;
         return false;
     }
+    return true;
+}
+
+bool WriteXML(CFPropertyListRef propertyList, std::string& out, WriteFailure& failure) {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n";
+    if (!WriteElement(out, propertyList, 0, failure))
+        return false;
+    out += "</plist>\n";
     return true;
 }
 
@@ -313,15 +277,72 @@ bool WriteElement(std::string& out, CFTypeRef value, int depth) {
 
 namespace zb::cf {
 
-bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out) {
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n";
-    if (!WriteElement(out, propertyList, 0))
-        return false;
-    out += "</plist>\n";
+bool XMLCarriesString(CFStringRef string) {
+    return Carries(TextOfString(string), PropertyListFormat::XML);
+}
+
+bool StringTextToWrite(CFStringRef string, PropertyListFormat format, std::string_view& text,
+                       WriteFailure& failure) {
+    text = TextOfString(string);
+    if (Carries(text, format))
+        return true;
+    failure = WriteFailure::TextNotCarried;
+    return false;
+}
+
+bool ListEntriesToWrite(CFDictionaryRef dict, PropertyListFormat format,
+                        std::vector<EntryForWriting>& entries, WriteFailure& failure) {
+    entries.clear();
+    dict->ListForWriting(entries);
+    for (EntryForWriting& entry : entries) {
+        if (entry.key == nullptr)
+            continue;
+        if (CFGetTypeID(entry.key) != CFStringGetTypeID()) {
+            failure = WriteFailure::Other;
+            return false;
+        }
+        entry.keyText = TextOfString(static_cast<CFStringRef>(entry.key));
+    }
+    // string_view compares as unsigned bytes, as strcmp does. A dictionary read from a file
+    // that was written here lists its entries in order already, and a copy changed in a few
+    // entries lists those last: only they are sorted, then merged in. Both steps are stable, so
+    // of one key the last listed stays last.
+    const auto before = [](const EntryForWriting& a, const EntryForWriting& b) {
+        return a.keyText < b.keyText;
+    };
+    const auto sorted = std::is_sorted_until(entries.begin(), entries.end(), before);
+    std::stable_sort(sorted, entries.end(), before);
+    std::inplace_merge(entries.begin(), sorted, entries.end(), before);
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryForWriting& entry = entries[i];
+        if ((i + 1 < entries.size() && entries[i + 1].keyText == entry.keyText) || entry.absent)
+            continue;
+        // An object key is a string, UTF-8 whatever it holds; a document's text is unchecked.
+        const DocumentText key = entry.key != nullptr
+                                     ? (Carries(entry.keyText, format) ? DocumentText::Carried
+                                                                       : DocumentText::NotCarried)
+                                     : FormOf(entry.keyText, format);
+        const DocumentText text =
+            entry.value == nullptr ? FormOf(entry.valueText, format) : DocumentText::Carried;
+        if (key == DocumentText::Absent || text == DocumentText::Absent)
+            continue;
+        if (key == DocumentText::NotCarried || text == DocumentText::NotCarried) {
+            failure = WriteFailure::TextNotCarried;
+            return false;
+        }
+        entries[kept++] = entry;
+    }
+    entries.resize(kept);
     return true;
+}
+
+bool WriteXMLPropertyList(CFPropertyListRef propertyList, std::string& out, WriteFailure* failure) {
+    WriteFailure why = WriteFailure::None;
+    const bool written = WriteXML(propertyList, out, why);
+    if (failure != nullptr)
+        *failure = why;
+    return written;
 }
 
 } // namespace zb::cf

@@ -452,9 +452,38 @@ std::string ReplaceNulReferences(std::string_view text) {
     return out;
 }
 
+// Whether the document holds a CDATA section, a comment or a processing instruction (other than
+// a declaration at its very start): markup that may split an element's text.
+bool SplitsTexts(std::string_view document) {
+    return document.find("<![CDATA[") != std::string_view::npos ||
+           document.find("<!--") != std::string_view::npos ||
+           document.find("<?", 1) != std::string_view::npos;
+}
+
 } // namespace
 
 namespace zb::cf {
+
+size_t FirstNulReference(std::string_view document) {
+    for (size_t i = 0; i < document.size();) {
+        const std::string_view rest = document.substr(i);
+        auto skipThrough = [&](std::string_view end) {
+            const size_t stop = document.find(end, i);
+            i = stop == std::string_view::npos ? document.size() : stop + end.size();
+        };
+        if (rest.starts_with("<!--"))
+            skipThrough("-->");
+        else if (rest.starts_with("<![CDATA["))
+            skipThrough("]]>");
+        else if (rest.starts_with("<?"))
+            skipThrough("?>");
+        else if (rest.starts_with("&#") && NulReferenceLength(document, i) != 0)
+            return i;
+        else
+            ++i;
+    }
+    return std::string_view::npos;
+}
 
 CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error) {
     // The files that the store writes (as most writers do) are read by a scan of their bytes,
@@ -473,10 +502,15 @@ CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t si
         size = replaced.size();
     }
     auto document = std::make_shared<pugi::xml_document>();
-    // Whitespace-only text is kept where it is an element's whole content (a value of spaces),
-    // and dropped between elements (indentation).
-    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                             pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
+    // An element's text is all of its character data, whitespace included. pugixml drops text
+    // that is whitespace alone unless told to keep it; kept everywhere, the indentation between
+    // elements doubles the parse, and it can only be a text's part beside a CDATA section, a
+    // comment or a processing instruction (which split a text into pieces): so a document with
+    // none of them keeps it only as an element's whole content (a value of spaces).
+    const unsigned options =
+        pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_embed_pcdata |
+        (SplitsTexts(std::string_view(bytes, size)) ? pugi::parse_ws_pcdata
+                                                    : pugi::parse_ws_pcdata_single);
     pugi::xml_parse_result parsed = document->load_buffer(bytes, size, options);
     if (!parsed) {
         error = std::string("not well-formed XML: ") + parsed.description();

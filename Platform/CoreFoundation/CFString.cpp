@@ -101,6 +101,11 @@ const __CFString* AsString(CFStringRef string) {
 
 } // namespace
 
+std::string_view zb::cf::TextOfString(CFStringRef string) {
+    const __CFString* s = AsString(string);
+    return s == nullptr ? std::string_view() : std::string_view(s->utf8);
+}
+
 extern "C" {
 
 CFTypeID CFStringGetTypeID(void) {

@@ -1,6 +1,7 @@
 #include "CoreFoundation/CFURL.h"
 
 #include "CoreFoundation/CFRuntime.h"
+#include "CoreFoundation/CFStringInternal.h"
 #include "CoreFoundation/CFURLInternal.h"
 #include "CoreServices/FSRef.h"
 
@@ -74,10 +75,11 @@ CFTypeID CFURLGetTypeID(void) {
 
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
                                        CFURLPathStyle pathStyle, Boolean isDirectory) {
-    const char* text = CFStringGetCStringPtr(filePath, kCFStringEncodingUTF8);
-    if (text == nullptr || pathStyle != kCFURLPOSIXPathStyle)
+    // A path holding U+0000 names no file: cut there, it would name another.
+    const std::string_view text = zb::cf::TextOfString(filePath);
+    if (zb::cf::HoldsNul(text) || pathStyle != kCFURLPOSIXPathStyle)
         return nullptr;
-    return CreateURL(std::string_view(text), isDirectory);
+    return CreateURL(text, isDirectory);
 }
 
 CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer,
@@ -98,8 +100,9 @@ CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {
 CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url,
                                                CFStringRef pathComponent, Boolean isDirectory) {
     const __CFURL* base = AsURL(url);
-    const char* component = CFStringGetCStringPtr(pathComponent, kCFStringEncodingUTF8);
-    if (base == nullptr || component == nullptr)
+    const std::string_view component = zb::cf::TextOfString(pathComponent);
+    if (base == nullptr || CFGetTypeID(pathComponent) != CFStringGetTypeID() ||
+        zb::cf::HoldsNul(component))
         return nullptr;
     return CreateURL(zb::cf::AppendPathComponent(base->path, component), isDirectory);
 }

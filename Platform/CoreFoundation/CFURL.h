@@ -2,7 +2,8 @@
 //
 // A CFURL here is a POSIX path and whether it names a folder. Paths are kept as given, with
 // one rule: a folder URL's path keeps no trailing "/" except for the root, and appending a
-// component puts exactly one "/" between the two. Creation from null or empty text gives null.
+// component puts exactly one "/" between the two. Creation from null or empty text gives null,
+// and so does a path or a component that holds U+0000 (no file name can).
 #pragma once
 
 #include "CoreFoundation/CFBase.h"

@@ -106,6 +106,12 @@ def main():
         "info": xml(INFO_PLIST),
         "array root": xml(["one", 2, 3.5]),
         "string root": xml("just a string"),
+        # A text's whitespace beside a CDATA section, a comment or a processing instruction is
+        # its own, as plistlib reads it.
+        "whitespace beside markup": (
+            "<plist version=\"1.0\">\n<dict>\n\t<!-- c -->\n\t<key> <![CDATA[a]]></key>\n"
+            "\t<string> <!--c-->b</string>\n\t<key>pi</key>\n\t<string> <?pi x?> </string>\n"
+            "</dict>\n</plist>\n"),
     })
     write("plist_binary_fuzzer", {
         "preferences": binary(PREFERENCES),
@@ -148,6 +154,9 @@ def main():
                       b"<string>\xc3\x28</string><key>ok</key><string>caf\xc3\xa9</string>"
                       b"</dict></plist>"),
         "empty": xml({}),
+        # Not the plain shape (the general reader's alone), one edit away from it.
+        "beside markup": ("<plist><dict><key>a</key><string> <!--c-->b</string>"
+                          "<key>c</key><string><![CDATA[d]]> </string></dict></plist>"),
     })
 
 

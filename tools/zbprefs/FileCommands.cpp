@@ -7,6 +7,8 @@
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
 
+#include "CoreFoundation/CFPropertyListFormats.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +63,7 @@ bool LintFile(const Place& place, const std::string& path) {
         return false;
     const std::vector<Problem> problems = ContentProblems(bytes);
     if (!problems.empty())
-        return report(problems.front().line, problems.front().text);
+        return report(problems.front().line, LintText(problems.front()));
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
@@ -154,9 +156,15 @@ int Export(const Invocation& invocation) {
                                   " does not exist");
     if (read.state != FileState::Read)
         return Fail(kFailure, Quoted(path) + " reads as absent: " + StateNote(place, read));
-    AutoRelease<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, read.root.Get()));
+    zb::cf::WriteFailure failure = zb::cf::WriteFailure::None;
+    AutoRelease<CFDataRef> xml(
+        zb::cf::CreatePropertyListData(read.root.Get(), zb::cf::PropertyListFormat::XML, &failure));
     if (!xml)
-        return Fail(kFailure, "cannot write " + Quoted(path) + " as XML");
+        return Fail(kFailure, "cannot write " + Quoted(path) + " as XML" +
+                                  (failure == zb::cf::WriteFailure::TextNotCarried
+                                       ? ": it holds a text that XML cannot carry (see zbprefs "
+                                         "lint)"
+                                       : ""));
     return WriteOut(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(xml.Get())),
                                 static_cast<size_t>(CFDataGetLength(xml.Get()))))
                ? kSuccess
@@ -176,7 +184,7 @@ int Import(const Invocation& invocation) {
     if (!ReadInput(source, bytes))
         return kFailure;
     for (const Problem& problem : ContentProblems(bytes)) {
-        if (problem.ignoredKind) {
+        if (problem.kind == Problem::IgnoredKind) {
             std::fprintf(stderr, "zbprefs: warning: %s: %s\n", Located(shown, problem.line).c_str(),
                          problem.text.c_str());
             continue;
@@ -204,10 +212,15 @@ int Import(const Invocation& invocation) {
     }
     if (written)
         return kSuccess;
+    const std::string failed =
+        "cannot write the file of key " + Quoted(key.given) + " (" + target.Name() + ")";
+    const int refused =
+        ReportRefusedText(invocation, failed, {key.given, "", "", "", target.folder});
+    if (refused >= 0)
+        return refused;
     Target after;
     TargetOf(invocation, after);
-    return Fail(kFailure, "cannot write the file of key " + Quoted(key.given) + " (" +
-                              target.Name() + "): " + WhyNotWritten(after));
+    return Fail(kFailure, failed + ": " + WhyNotWritten(after));
 }
 
 int Lint(const Invocation& invocation) {

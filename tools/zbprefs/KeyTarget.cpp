@@ -1,5 +1,8 @@
 #include "KeyTarget.h"
 
+#include "Lint.h"
+
+#include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/PreferencePlaces.h"
 
@@ -88,6 +91,43 @@ std::string WhyNotLocked(const std::string& folder) {
     if (lock.IsHeld())
         return std::string();
     return "the lock file " + Quoted(lock.Path()) + " " + lock.Why();
+}
+
+const std::string& ChangeTexts::Named(const std::string& what) const {
+    if (what == "key")
+        return key;
+    if (what == "subkey")
+        return subkey;
+    if (what == "name")
+        return name;
+    if (what == "folder")
+        return folder;
+    return value;
+}
+
+int ReportRefusedText(const Invocation& invocation, const std::string& failed,
+                      const ChangeTexts& texts) {
+    const PreferenceFiles::ChangeRefusal refusal = PreferenceFiles::LastChangeRefusal();
+    const std::string what = refusal.text;
+    switch (refusal.reason) {
+    case PreferenceFiles::Refusal::EmbeddedNul:
+        return UsageError(invocation, "the " + (what.empty() ? std::string("text") : what) + " " +
+                                          Quoted(what.empty() ? "" : texts.Named(what)) +
+                                          " holds a NUL character, which the store refuses in a "
+                                          "key, a name, a value or a folder");
+    case PreferenceFiles::Refusal::TextNotCarried: {
+        if (what.empty())
+            return Fail(kFailure, failed + ": a text it brings in holds a character that a "
+                                           "preference file cannot carry");
+        const std::string& text = texts.Named(what);
+        return Fail(kFailure, failed + ": the " + what + " " + Quoted(text) +
+                                  " holds the character " + FirstUncarriedCharacter(text) +
+                                  ", which a preference file cannot carry");
+    }
+    case PreferenceFiles::Refusal::None:
+        break;
+    }
+    return -1;
 }
 
 } // namespace zbprefs

@@ -48,4 +48,17 @@ std::string WhyNotWritten(const Target& target);
 // empty when it can.
 std::string WhyNotLocked(const std::string& folder);
 
+// The texts of a change by the names the store's refusals give them ("key", "name", ...).
+struct ChangeTexts {
+    std::string key, subkey, name, value, folder;
+    const std::string& Named(const std::string& what) const;
+};
+
+// The message and status of a change that the store refused for one of its texts (see
+// PreferenceFiles::LastChangeRefusal): a text holding NUL is a usage error; one holding a
+// character a preference file cannot carry fails (status 1) with `failed` ("cannot store ...")
+// and the character. -1 when the last change was not refused for its texts.
+int ReportRefusedText(const Invocation& invocation, const std::string& failed,
+                      const ChangeTexts& texts);
+
 } // namespace zbprefs

@@ -5,6 +5,7 @@
 
 #include "Common/Mac/PreferencePlaces.h"
 
+#include "CoreFoundation/CFPropertyListFormats.h"
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <pugixml.hpp>
@@ -17,9 +18,10 @@ namespace zbprefs {
 namespace {
 
 constexpr char kBinaryMagic[] = "bplist00";
-// The options of the store's XML reader that change what is well-formed or what a text holds.
+// The options of the store's XML reader that change what is well-formed or what a text holds
+// (the reader keeps whitespace-only text as this does wherever it can be part of a text).
 constexpr unsigned kParseOptions =
-    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
 
 bool IsBinary(const std::string& bytes) {
     return bytes.compare(0, sizeof kBinaryMagic - 1, kBinaryMagic) == 0;
@@ -43,7 +45,12 @@ std::string TextOfElement(pugi::xml_node element) {
 
 // The first fault of a text: bytes that are not UTF-8, or a character outside XML's set
 // (controls other than tab, line feed and carriage return; U+FFFE and U+FFFF).
-std::string TextFault(const std::string& text) {
+struct Fault {
+    std::string text; // empty for none
+    Problem::Kind kind = Problem::Fault;
+};
+
+Fault TextFault(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
@@ -56,27 +63,28 @@ std::string TextFault(const std::string& text) {
         else if (codePoint >= 0xC2 && codePoint <= 0xDF)
             extra = 1, codePoint &= 0x1F;
         else if (codePoint >= 0x80)
-            return "is not valid UTF-8";
+            return {"is not valid UTF-8", Problem::LeftOut};
         if (end - p <= extra)
-            return "is not valid UTF-8";
+            return {"is not valid UTF-8", Problem::LeftOut};
         for (int i = 1; i <= extra; ++i) {
             if ((p[i] & 0xC0) != 0x80)
-                return "is not valid UTF-8";
+                return {"is not valid UTF-8", Problem::LeftOut};
             codePoint = (codePoint << 6) | (p[i] & 0x3F);
         }
         const unsigned smallest[] = {0, 0x80, 0x800, 0x10000};
         if (codePoint < smallest[extra] || codePoint > 0x10FFFF ||
             (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return "is not valid UTF-8";
+            return {"is not valid UTF-8", Problem::LeftOut};
         if ((codePoint < 0x20 && codePoint != '\t' && codePoint != '\n' && codePoint != '\r') ||
             codePoint == 0xFFFE || codePoint == 0xFFFF) {
             char character[16];
             std::snprintf(character, sizeof character, "U+%04X", codePoint);
-            return std::string("holds the character ") + character + ", which XML cannot carry";
+            return {std::string("holds the character ") + character + ", which XML cannot carry",
+                    Problem::NotCarriedByXML};
         }
         p += extra + 1;
     }
-    return std::string();
+    return {};
 }
 
 std::string Article(const std::string& kind) {
@@ -91,6 +99,10 @@ std::string IgnoredKindText(const std::string& name, const std::string& subkey,
            (subkey.empty() ? "values are strings, subkeys dictionaries of strings"
                            : "a subkey holds strings") +
            ")";
+}
+
+std::string Within(const std::string& subkey) {
+    return subkey.empty() ? std::string() : " in subkey " + Quoted(subkey);
 }
 
 class XMLWalk {
@@ -113,18 +125,14 @@ public:
     }
 
 private:
-    static std::string Within(const std::string& subkey) {
-        return subkey.empty() ? std::string() : " in subkey " + Quoted(subkey);
-    }
-
-    void Add(pugi::xml_node at, std::string text, bool ignoredKind = false) {
-        problems_.push_back({LineAt(bytes_, at.offset_debug()), std::move(text), ignoredKind});
+    void Add(pugi::xml_node at, std::string text, Problem::Kind kind) {
+        problems_.push_back({LineAt(bytes_, at.offset_debug()), std::move(text), kind});
     }
 
     void Text(pugi::xml_node element, const std::string& what, const std::string& text) {
-        const std::string fault = TextFault(text);
-        if (!fault.empty())
-            Add(element, what + " " + fault);
+        const Fault fault = TextFault(text);
+        if (!fault.text.empty())
+            Add(element, what + " " + fault.text, fault.kind);
     }
 
     void Entry(pugi::xml_node value, const std::string& name, const std::string& subkey) {
@@ -134,7 +142,7 @@ private:
         } else if (kind == "dict" && subkey.empty()) {
             Dictionary(value, name);
         } else {
-            Add(value, IgnoredKindText(name, subkey, kind), true);
+            Add(value, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind);
         }
     }
 
@@ -185,7 +193,13 @@ int RefusalLine(const std::string& bytes) {
     return value ? LineAt(bytes, value.offset_debug()) : 0;
 }
 
-// A binary list has no lines and no texts to check: only the kinds of its entries.
+void BinaryText(const std::string& what, const std::string& text, std::vector<Problem>& problems) {
+    const Fault fault = TextFault(text);
+    if (!fault.text.empty())
+        problems.push_back({0, what + " " + fault.text, fault.kind});
+}
+
+// A binary list has no lines: the kinds of its entries and their texts.
 void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool inSubkey,
                    std::vector<Problem>& problems) {
     const CFIndex count = CFDictionaryGetCount(dictionary);
@@ -202,16 +216,42 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, value] : entries) {
         const std::string kind = PreferencePlaces::KindOf(value);
-        if (kind == "string")
+        BinaryText("the name " + Quoted(name) + Within(subkey), name, problems);
+        if (kind == "string") {
+            BinaryText("the value of " + Quoted(name) + Within(subkey),
+                       TextOf(static_cast<CFStringRef>(value)), problems);
             continue;
+        }
         if (kind == "dict" && !inSubkey)
             BinaryEntries(static_cast<CFDictionaryRef>(value), name, true, problems);
         else
-            problems.push_back({0, IgnoredKindText(name, subkey, kind), true});
+            problems.push_back({0, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind});
     }
 }
 
 } // namespace
+
+std::string LintText(const Problem& problem) {
+    switch (problem.kind) {
+    case Problem::NotCarriedByXML:
+        return problem.text + ": the store writes this file in the binary form at its next change";
+    case Problem::LeftOut:
+        return problem.text + ": the store reads that entry as absent, and its next change of the "
+                              "file drops it";
+    case Problem::Fault:
+    case Problem::IgnoredKind:
+        break;
+    }
+    return problem.text;
+}
+
+std::string FirstUncarriedCharacter(const std::string& text) {
+    const Fault fault = TextFault(text);
+    if (fault.kind != Problem::NotCarriedByXML)
+        return std::string();
+    const size_t at = fault.text.find("U+");
+    return fault.text.substr(at, fault.text.find(',', at) - at);
+}
 
 std::vector<Problem> ContentProblems(const std::string& bytes) {
     std::vector<Problem> problems;
@@ -236,9 +276,29 @@ std::vector<Problem> ContentProblems(const std::string& bytes) {
         return problems;
     }
     if (IsBinary(bytes)) {
+        std::vector<zb::cf::LeftOutEntry> leftOut;
+        std::string error;
+        AutoRelease<CFTypeRef> listed(
+            zb::cf::CreateFromBinaryListingLeftOut(bytes.data(), bytes.size(), leftOut, error));
+        for (const zb::cf::LeftOutEntry& entry : leftOut) {
+            std::string where;
+            for (const std::string& outer : entry.within)
+                where += " in subkey " + Quoted(outer);
+            problems.push_back({0,
+                                entry.nameLeftOut
+                                    ? "an entry" + where + " whose name " + entry.why
+                                    : "the entry " + Quoted(entry.name) + where + " " + entry.why,
+                                Problem::LeftOut});
+        }
         BinaryEntries(static_cast<CFDictionaryRef>(list.Get()), std::string(), false, problems);
         return problems;
     }
+    const size_t nulReference = zb::cf::FirstNulReference(bytes);
+    if (nulReference != std::string::npos)
+        problems.push_back({LineAt(bytes, static_cast<ptrdiff_t>(nulReference)),
+                            "a text refers to the character U+0000, which no text of a property "
+                            "list may hold",
+                            Problem::LeftOut});
     pugi::xml_document document;
     if (!document.load_buffer(bytes.data(), bytes.size(), kParseOptions))
         return problems;

@@ -97,10 +97,15 @@ int StoreValue(const Invocation& invocation, const Target& target, const KeyName
                                                 target.Domain());
     if (stored)
         return kSuccess;
+    const std::string failed =
+        "cannot store the " + WhatValue(invocation, key, name) + " (" + target.Name() + ")";
+    const int refused = ReportRefusedText(
+        invocation, failed, {key.given, invocation.subkey, name, value, target.folder});
+    if (refused >= 0)
+        return refused;
     Target after;
     TargetOf(invocation, after); // the folder may have been made by the attempt
-    return Fail(kFailure, "cannot store the " + WhatValue(invocation, key, name) + " (" +
-                              target.Name() + "): " + WhyNotWritten(after));
+    return Fail(kFailure, failed + ": " + WhyNotWritten(after));
 }
 
 } // namespace

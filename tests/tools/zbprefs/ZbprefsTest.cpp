@@ -3,6 +3,7 @@
 // run, since the scratch place is /tmp itself.
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/RegistryTestSupport.h"
+#include "Support/BinaryPropertyList.h"
 #include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
 
@@ -20,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace bp = zb::test::bplist;
+using namespace std::string_literals;
 using Json = nlohmann::json;
 using registry_test::ReadFile;
 using registry_test::RunPython;
@@ -343,6 +346,65 @@ TEST_F(ZbprefsTest, ExportPrintsTheStoresXmlThatPlistlibReadsAndImportReplacesTh
     EXPECT_NE(ReadFile(UserFile()).find("<integer>1</integer>"), std::string::npos);
 }
 
+// A key whose file holds a text that XML cannot carry stays changeable (its file is rewritten in
+// the binary form); a change that would bring such a text in, set or import, is refused and
+// says which text and which character.
+TEST_F(ZbprefsTest, AFileXMLCannotCarryStaysChangeableAndRefusalsSayWhy) {
+    WriteFile(UserFile(), bp::Assemble({bp::Dict({1}, {2}), bp::Ascii("raw"),
+                                        bp::Ascii("a\x01"
+                                                  "b")}));
+    const Result lint = Run({"lint", Key()});
+    EXPECT_EQ(lint.status, 1);
+    EXPECT_NE(lint.out.find("the store writes this file in the binary form"), std::string::npos)
+        << lint.out;
+    ASSERT_EQ(Run({"set", Key(), "Other", "x"}).status, 0);
+    EXPECT_EQ(ReadFile(UserFile()).rfind("bplist00", 0), 0u);
+    const auto [status, dump] = RunPython(registry_test::kDumpScript, {UserFile().string()});
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(dump, "Other='x'\nraw='a\\x01b'\n");
+
+    const std::string written = ReadFile(UserFile());
+    const struct Case {
+        std::vector<std::string> arguments;
+        std::string message; // after "zbprefs: "
+    } refused[] = {
+        {{"set", Key(), "N", "x\x0By"},
+         "cannot store the value \"N\" in key \"" + Key() +
+             "\" (user): the value \"x\\x0by\" holds the character U+000B, which a preference "
+             "file cannot carry\n"},
+        {{"set", "--subkey", "S\x1F", Key(), "N", "v"},
+         "cannot store the value \"N\" of subkey \"S\\x1f\" in key \"" + Key() +
+             "\" (user): the subkey \"S\\x1f\" holds the character U+001F, which a preference "
+             "file cannot carry\n"},
+        {{"set", Key(), "N\xEF\xBF\xBF", "v"},
+         "cannot store the value \"N\xEF\xBF\xBF\" in key \"" + Key() +
+             "\" (user): the name \"N\xEF\xBF\xBF\" holds the character U+FFFF, which a "
+             "preference file cannot carry\n"},
+    };
+    for (const Case& c : refused) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1) << Describe(c.arguments);
+        EXPECT_EQ(result.err, "zbprefs: " + c.message);
+        EXPECT_EQ(ReadFile(UserFile()), written);
+    }
+    // An imported list brings all its texts in.
+    const fs::path list = folder_ / "import.plist";
+    WriteFile(list, bp::Assemble({bp::Dict({1}, {2}), bp::Ascii("n"), bp::Ascii("\x02")}));
+    Result imported = Run({"import", Key(), list.string()});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
+                                ": the value of \"n\" holds the character U+0002, which XML "
+                                "cannot carry; nothing was written\n");
+    WriteFile(list, bp::Assemble({bp::Dict({1, 3}, {2, 4}), bp::Ascii("n"), bp::Ascii("v"),
+                                  bp::Ascii("cut"), bp::Ascii("a\0b"s)}));
+    imported = Run({"import", Key(), list.string()});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
+                                ": the entry \"cut\" holds the character U+0000; nothing was "
+                                "written\n");
+    EXPECT_EQ(ReadFile(UserFile()), written);
+}
+
 TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
     struct Case {
         const char* name;
@@ -363,7 +425,23 @@ TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
         {"not UTF-8", Plist("<dict>\n<key>A</key>\n<string>\xc3(</string>\n</dict>\n"), 0644,
          ":6: the value of \"A\" is not valid UTF-8"},
         {"character XML cannot carry", Plist("<dict>\n<key>A&#1;</key>\n<string/>\n</dict>\n"),
-         0644, ":5: the name \"A\\x01\" holds the character U+0001, which XML cannot carry"},
+         0644,
+         ":5: the name \"A\\x01\" holds the character U+0001, which XML cannot carry: the store "
+         "writes this file in the binary form at its next change\n"},
+        {"reference to U+0000", Plist("<dict>\n<key>A</key>\n<string>&#0;</string>\n</dict>\n"),
+         0644,
+         ":6: a text refers to the character U+0000, which no text of a property list may hold: "
+         "the store reads that entry as absent, and its next change of the file drops it\n"},
+        {"binary character XML cannot carry",
+         bp::Assemble({bp::Dict({1}, {2}), bp::Ascii("raw"), bp::Utf16(u"\uFFFE")}), 0644,
+         ": the value of \"raw\" holds the character U+FFFE, which XML cannot carry: the store "
+         "writes this file in the binary form at its next change\n"},
+        {"binary text with U+0000",
+         bp::Assemble({bp::Dict({1, 3}, {2, 4}), bp::Ascii("ok"), bp::Ascii("v"), bp::Ascii("S"),
+                       bp::Dict({5}, {6}), bp::Ascii("raw"), bp::Ascii("a\0b"s)}),
+         0644,
+         ": the entry \"raw\" in subkey \"S\" holds the character U+0000: the store reads that "
+         "entry as absent, and its next change of the file drops it\n"},
         {"others may write", Plist("<dict/>\n"), 0666, ": others may write this file (mode 0666)"},
     };
     for (const Case& c : cases) {
