@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,41 @@ namespace {
 using zb::posix::RetryAfterSignal;
 using zb::posix::ScopedFd;
 using zb::posix::Sys;
+
+// On Linux the object that shm_open names N is the file N in this folder (it is opened there
+// without following a link), so whether a name still leads to an object can be looked at
+// without a descriptor: a check that needs none cannot fail for want of one, as it would
+// under a low descriptor limit.
+constexpr char kObjectFolder[] = "/dev/shm/";
+
+enum class NameLeads { kToThisObject, kElsewhere, kCannotTell };
+
+// Whether `systemName` leads to the object open at `descriptor` (same device and inode, the name
+// not being a link).
+NameLeads WhereNameLeads(const std::string& systemName, int descriptor) {
+    struct stat held;
+    if (Sys().fstat(descriptor, &held) != 0)
+        return NameLeads::kCannotTell;
+    struct stat named;
+    if (Sys().lstat((kObjectFolder + systemName).c_str(), &named) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? NameLeads::kElsewhere : NameLeads::kCannotTell;
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? NameLeads::kToThisObject
+                                                                      : NameLeads::kElsewhere;
+}
+
+// Removes the name of an object that this call has just created and cannot use, and only that
+// object: not when another process holds a lock on it already (it joined the object and uses it
+// now, by the same rule as every remover of these names), nor when the name leads to another
+// object by now (the object was taken over and made afresh meanwhile). A check that cannot be
+// made at all leaves the removal to go ahead, as the object is this call's own a moment ago.
+// The exclusive lock taken for it goes with the descriptor.
+void RemoveCreatedObject(const std::string& systemName, int descriptor) {
+    const bool lockedElsewhere =
+        RetryAfterSignal(-1, [&] { return Sys().flock(descriptor, LOCK_EX | LOCK_NB); }) != 0 &&
+        errno == EWOULDBLOCK;
+    if (!lockedElsewhere && WhereNameLeads(systemName, descriptor) != NameLeads::kElsewhere)
+        Sys().shm_unlink(systemName.c_str());
+}
 
 // Opens the object, repeating while interrupted. A descriptor 0 (standard input was closed)
 // is moved to a higher number, since 0 marks an instance with nothing open; owns nothing, with
@@ -28,7 +64,7 @@ ScopedFd OpenObject(const std::string& systemName, int flags, mode_t mode) {
     ScopedFd moved(Sys().fcntl(descriptor.Get(), F_DUPFD_CLOEXEC, 1));
     const int savedErrno = errno;
     if (!moved.IsValid() && (flags & O_EXCL) != 0)
-        Sys().shm_unlink(systemName.c_str());
+        RemoveCreatedObject(systemName, descriptor.Get());
     descriptor.Reset();
     errno = savedErrno;
     return moved;
@@ -90,7 +126,7 @@ bool CSharedMemory::InitSharedMemory(const std::string& name, bool create, unsig
             Sys().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor.Get(), 0);
     if (mapping == MAP_FAILED || mapping == nullptr) {
         if (created)
-            Sys().shm_unlink(systemName.c_str());
+            RemoveCreatedObject(systemName, descriptor.Get());
         return false;
     }
 
@@ -131,16 +167,7 @@ bool CSharedMemory::ResizeBuffer(unsigned int newSize) {
 }
 
 bool CSharedMemory::NamesThisObject() const {
-    if (!IsInited())
-        return false;
-    struct stat held;
-    if (Sys().fstat(descriptor_, &held) != 0)
-        return false;
-    const ScopedFd named(RetryAfterSignal(
-        -1, [&] { return Sys().shm_open(systemName_.c_str(), O_RDONLY | O_CLOEXEC, 0); }));
-    struct stat current;
-    return named.IsValid() && Sys().fstat(named.Get(), &current) == 0 &&
-           current.st_dev == held.st_dev && current.st_ino == held.st_ino;
+    return IsInited() && WhereNameLeads(systemName_, descriptor_) == NameLeads::kToThisObject;
 }
 
 bool CSharedMemory::HasMappedLength() const {

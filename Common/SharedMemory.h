@@ -9,7 +9,8 @@
 //     owned it), then creates (exclusively, mode 0600; falling back to opening an object that
 //     already exists) or only opens the object. True when the instance is initialised
 //     afterwards; after any failure the instance is empty and an object this call created is
-//     removed again. Size 0 always fails.
+//     removed again, that object only: not when the name leads to another object by then, nor
+//     when another process already holds a lock (flock) on it. Size 0 always fails.
 //   - Only an object of the calling user's own is taken (its owner, as fstat reports it on the
 //     descriptor just opened, is the effective user; root is no exception): an object another
 //     user made under the name fails the call like one that cannot be opened, and is neither
@@ -55,8 +56,9 @@ public:
     int GetDescriptor() const { return descriptor_; }
 
     // Whether the object this instance maps is still the one its name leads to (same device
-    // and inode). False when not initialised or when the name was removed or now names another
-    // object.
+    // and inode). False when not initialised, when the name was removed or now names another
+    // object, or when that cannot be looked at. Opens no descriptor, so it holds under a
+    // descriptor limit that is used up.
     bool NamesThisObject() const;
 
     // Whether the object is still at least as long as the mapping, so that every mapped byte

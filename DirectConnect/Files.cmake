@@ -6,8 +6,12 @@ target_sources(ZbCommon
         ${_dir}/Source/CompanionLaunch.h
         ${_dir}/Source/CrossProcessNames.cpp
         ${_dir}/Source/CrossProcessNames.h
+        ${_dir}/Source/HeldObject.cpp
+        ${_dir}/Source/HeldObject.h
         ${_dir}/Source/ObjectLock.h
         ${_dir}/Source/StandaloneApplication.cpp
+        ${_dir}/Source/RecordLiveness.cpp
+        ${_dir}/Source/RecordLiveness.h
         ${_dir}/Source/RecordText.cpp
         ${_dir}/Source/RecordText.h
         ${_dir}/Source/ServerPortAndChannels.cpp

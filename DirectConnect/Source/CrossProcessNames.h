@@ -12,6 +12,8 @@ namespace DCQV::internal {
 inline constexpr char kMarkerGuidText[] = "AFF11E8D_95AB_4B8B_97AD_74E4B3330A31";
 // Names the server port and channels records.
 inline constexpr char kRecordGuidText[] = "7CFFCE4C_4F5E_4295_A116_0D69C6087354";
+// Names the publication markers of the records' entries (RecordLiveness.h).
+inline constexpr char kPublicationGuidText[] = "3DB27352_4768_4ABE_8DB8_352C3456D73F";
 
 // The application name, "_", the GUID text, then the sub-name when it is given and not empty;
 // nothing separates the GUID text from the sub-name. A null application name or GUID text

@@ -10,6 +10,12 @@
 // port each serves and the channels it offers, and from which any process reads the available
 // sources. The record is the text of a 65536-byte shared-memory object: one line per entry,
 // the port, ";", each channel followed by ",", then a line feed (9000;1,2, and a line feed).
+// While its entry stands in the record, a publisher also holds the entry's publication marker
+// (a 2-byte object named from the names and the entry's line), by which the next publication
+// tells that a publisher ended without withdrawing its entry (killed, crashed) and drops the
+// entry. So after any number of crashes a live server can still publish, and readers see the
+// entries of ended publishers only until the next publication. Entries of programs that write
+// the plain text without a marker are never dropped.
 //
 // Both take only objects of the calling user's own (root included): an object that another
 // user made under the same name counts as one that cannot be opened. No call waits for another
@@ -20,6 +26,7 @@
 #include "Common/ZbExport.h"
 
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +75,9 @@ public:
     // Stores the names; touches no shared memory. With a null application name the object
     // publishes nothing (SetPortAndChannels is false).
     ServerPortAndChannels(const char* applicationName, const char* subName = nullptr);
-    // Withdraws this object's entry (when the record was ever opened) and lets go of the record.
+    // Withdraws this object's entry (when the record was ever opened) and lets go of the record
+    // and of the entry's publication marker. When the withdrawal fails, the marker is left
+    // without a holder, so that the next publication drops the entry.
     ~ServerPortAndChannels();
     ServerPortAndChannels(const ServerPortAndChannels&) = delete;
     ServerPortAndChannels& operator=(const ServerPortAndChannels&) = delete;
@@ -77,15 +86,17 @@ public:
     // this object published before leaves, and the new entry is appended at the end unless an
     // equal one is there already. A port of 0 or below withdraws the entry. Publishing the
     // entry published last returns true without touching the record. The record is rewritten
-    // from what was read (dropping lines without a port or without channels). Every
-    // read-change-write holds an exclusive lock on the record that all processes share, so
-    // concurrent publishers lose no entry; the withdrawal that leaves the record without
-    // entries removes its name, whoever created it. False, with the record, the registered
-    // state and the current entry unchanged, when no application name was given, when the
-    // record can be neither created nor opened (another user's object under its name
-    // included), when its lock is not had within two seconds, when the record was cut short
-    // under the mapping (the next publication opens it afresh), or when the rewritten text
-    // would be longer than 65535 characters: a text is never stored cut.
+    // from what was read (dropping lines without a port or without channels, and the entries
+    // whose publishers are provably gone). Every read-change-write holds an exclusive lock on
+    // the record that all processes share, so concurrent publishers lose no entry; the
+    // withdrawal that leaves the record without entries removes its name, whoever created it.
+    // False, with the record, the registered state and the current entry unchanged, when no
+    // application name was given, when the record or the entry's publication marker can be
+    // neither created nor opened (another user's object under its name included), when a lock
+    // is not had within two seconds, when the record was cut short under the mapping (the next
+    // publication opens it afresh), or when the rewritten text would be longer than 65535
+    // characters: a text is never stored cut. A failed publication leaves no object that it
+    // made behind, and changes none that stood before.
     bool SetPortAndChannels(const std::pair<int, std::vector<int>>& entry);
 
     // The record's entries in order, without lines whose port is 0 or that have no channels;
@@ -103,6 +114,8 @@ private:
     std::string applicationName_;
     std::string subName_;
     bool hasApplicationName_;
+    // The publication marker of the entry this object published, held while it is registered.
+    std::unique_ptr<CSharedMemory> publicationMarker_;
 };
 
 } // namespace DCQV

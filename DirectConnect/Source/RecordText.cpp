@@ -91,17 +91,20 @@ SourceList GetAvailableDataFromString(const char* text) {
     return sources;
 }
 
+void AppendRecordLine(std::string& text, const std::pair<int, std::vector<int>>& entry) {
+    AppendNumber(text, entry.first);
+    text += ';';
+    for (const int channel : entry.second) {
+        AppendNumber(text, channel);
+        text += ',';
+    }
+    text += '\n';
+}
+
 std::string MakeRecordText(const SourceList& sources) {
     std::string text;
-    for (const auto& [port, channels] : sources) {
-        AppendNumber(text, port);
-        text += ';';
-        for (const int channel : channels) {
-            AppendNumber(text, channel);
-            text += ',';
-        }
-        text += '\n';
-    }
+    for (const auto& entry : sources)
+        AppendRecordLine(text, entry);
     return text;
 }
 

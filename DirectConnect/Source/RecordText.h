@@ -30,6 +30,9 @@ SourceList GetAvailableDataFromString(const char* text);
 // The record text of `sources`, in order; empty for no entries.
 std::string MakeRecordText(const SourceList& sources);
 
+// Appends the record line of `entry`, its line feed included.
+void AppendRecordLine(std::string& text, const std::pair<int, std::vector<int>>& entry);
+
 // A copy of the record's text: its bytes up to the first NUL, never past the segment.
 std::string CopyRecordText(const CSharedMemory& record);
 

@@ -13,13 +13,23 @@
 // neither plant entries, nor read or take publications, nor lock or shrink the record under
 // its readers. A text that would not fit the segment is never stored: a cut one could read as
 // another port or channel list.
+//
+// A publisher that is killed cannot withdraw its entry, so every publication first drops the
+// entries whose publishers are provably gone (RecordLiveness.h): after any number of crashes a
+// live server can still publish. A publisher holds its entry's publication marker from before
+// the entry enters the record until after it has left it, so a live publisher's entry is never
+// taken for gone. A publication that fails removes what it made for itself and nothing else:
+// the marker it created and, when it created the record, the record while it holds no entry.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "DirectConnect/Source/CrossProcessNames.h"
+#include "DirectConnect/Source/HeldObject.h"
 #include "DirectConnect/Source/ObjectLock.h"
+#include "DirectConnect/Source/RecordLiveness.h"
 #include "DirectConnect/Source/RecordText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sys/file.h>
 
@@ -36,13 +46,63 @@ std::string RecordName(const char* applicationName, const char* subName) {
     return internal::MakeUniqName(applicationName, subName, internal::kRecordGuidText);
 }
 
-// Creates the record or opens the existing one. Its creator does not keep it: the record's
-// name goes with its last entry, so readers keep finding the servers that remain.
-bool OpenRecord(CSharedMemory& record, const std::string& name) {
-    if (!record.InitSharedMemory(name, true, kRecordSize) &&
+// Creates the record (when `create` is set) or opens the existing one; `created` says whether
+// this call made it. Its creator does not keep it: the record's name goes with its last entry,
+// so readers keep finding the servers that remain.
+bool OpenRecord(CSharedMemory& record, const std::string& name, bool create, bool& created) {
+    if (!(create && record.InitSharedMemory(name, true, kRecordSize)) &&
         !record.InitSharedMemory(name, false, kRecordSize))
         return false;
+    created = record.IsOwner();
     record.GiveUpOwnership();
+    return true;
+}
+
+// Removes the record that this call made for a publication that failed, while it holds no
+// entry and is still the object under the name; not while another process holds its lock (it
+// uses the record now). Lets go of the lock, when `lock` holds the exclusive one, and of the
+// record either way.
+void RemoveUnusedRecord(CSharedMemory& record, std::optional<ObjectLock>& lock) {
+    const bool lockedElsewhere =
+        !lock && !internal::TryLockObject(record.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+    if (!lockedElsewhere && record.NamesThisObject() && record.HasMappedLength() &&
+        internal::GetAvailableDataFromString(internal::CopyRecordText(record).c_str()).empty())
+        record.RemoveName();
+    lock.reset();
+    record.FreeSharedMemory();
+}
+
+// Opens `record` unless it is open, and takes its lock (`operation`); a writer moves on to the
+// object under the name when the one it holds was removed meanwhile. False, with `lock` empty,
+// when the record cannot be opened or locked or was cut short; a record this call made is then
+// removed again. `created` says whether the record locked was made by this call.
+bool LockRecord(CSharedMemory& record, const std::string& name, int operation, bool create,
+                std::optional<ObjectLock>& lock, bool& created) {
+    created = false;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kRecordAttempts)
+            return false;
+        if (!record.IsInited() && !OpenRecord(record, name, create, created))
+            return false;
+        lock.emplace(record.GetDescriptor(), operation);
+        if (!lock->Locked()) {
+            lock.reset();
+            if (created)
+                RemoveUnusedRecord(record, lock);
+            return false;
+        }
+        if (operation == LOCK_SH || record.NamesThisObject())
+            break;
+        lock.reset();
+        record.FreeSharedMemory();
+        created = false;
+    }
+    if (!record.HasMappedLength()) {
+        // Cut short behind the lock's back; the next publication opens the record afresh.
+        lock.reset();
+        record.FreeSharedMemory();
+        return false;
+    }
     return true;
 }
 
@@ -56,6 +116,10 @@ ServerPortAndChannels::ServerPortAndChannels(const char* applicationName, const 
 ServerPortAndChannels::~ServerPortAndChannels() {
     if (record_.IsInited())
         SetPortAndChannels({0, {}});
+    // Still held only when the withdrawal failed and the entry stands in the record: the marker
+    // is left without a holder, so that the next publication takes the entry for gone.
+    if (publicationMarker_)
+        internal::ReleaseHeldObject(*publicationMarker_, false);
     record_.FreeSharedMemory();
 }
 
@@ -64,31 +128,30 @@ bool ServerPortAndChannels::SetPortAndChannels(const std::pair<int, std::vector<
         return true;
     if (!hasApplicationName_)
         return false;
+    const bool withdrawal = entry.first <= 0;
 
-    const std::string name = RecordName(applicationName_.c_str(), subName_.c_str());
-    std::optional<ObjectLock> lock;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == kRecordAttempts)
-            return false;
-        if (!record_.IsInited() && !OpenRecord(record_, name))
-            return false;
-        lock.emplace(record_.GetDescriptor(), LOCK_EX);
-        if (!lock->Locked())
-            return false;
-        if (record_.NamesThisObject())
-            break;
-        lock.reset();
-        record_.FreeSharedMemory();
-    }
-    if (!record_.HasMappedLength()) {
-        // Cut short behind the lock's back; the next publication opens the record afresh.
-        lock.reset();
-        record_.FreeSharedMemory();
+    auto marker = std::make_unique<CSharedMemory>();
+    bool madeMarker = false;
+    if (!withdrawal &&
+        !internal::HoldObject(*marker,
+                              internal::PublicationMarkerName(applicationName_, subName_, entry),
+                              internal::kPublicationMarkerSize, madeMarker))
         return false;
-    }
+    const auto fail = [&] {
+        internal::ReleaseHeldObject(*marker, madeMarker);
+        return false;
+    };
+
+    std::optional<ObjectLock> lock;
+    bool madeRecord = false;
+    if (!LockRecord(record_, RecordName(applicationName_.c_str(), subName_.c_str()), LOCK_EX, true,
+                    lock, madeRecord))
+        return fail();
 
     internal::SourceList sources =
         internal::GetAvailableDataFromString(internal::CopyRecordText(record_).c_str());
+    std::vector<std::string> goneMarkers;
+    internal::DropGoneEntries(applicationName_, subName_, sources, goneMarkers);
     if (registered_) {
         const auto published =
             std::find_if(sources.begin(), sources.end(),
@@ -96,17 +159,29 @@ bool ServerPortAndChannels::SetPortAndChannels(const std::pair<int, std::vector<
         if (published != sources.end())
             sources.erase(published);
     }
-    const bool withdrawal = entry.first <= 0;
     if (!withdrawal && std::find(sources.begin(), sources.end(), entry) == sources.end())
         sources.push_back(entry);
     const std::string text = internal::MakeRecordText(sources);
-    if (text.size() > internal::kLongestRecordText)
-        return false;
+    if (text.size() > internal::kLongestRecordText) {
+        if (madeRecord)
+            RemoveUnusedRecord(record_, lock);
+        return fail();
+    }
     internal::StoreRecordText(record_, text);
-    registered_ = !withdrawal;
-    current_ = withdrawal ? std::pair<int, std::vector<int>>{0, {}} : entry;
     if (sources.empty())
         record_.RemoveName();
+    lock.reset();
+
+    // The entry published before has left the record; its marker goes with it unless another
+    // publisher of the same line holds it too.
+    if (publicationMarker_)
+        internal::ReleaseHeldObject(*publicationMarker_, true);
+    publicationMarker_.reset();
+    if (!withdrawal)
+        publicationMarker_ = std::move(marker);
+    registered_ = !withdrawal;
+    current_ = withdrawal ? std::pair<int, std::vector<int>>{0, {}} : entry;
+    internal::RemoveAbandonedMarkers(goneMarkers);
     return true;
 }
 
@@ -127,4 +202,33 @@ ServerPortAndChannels::GetAvailableSources(const char* applicationName, const ch
     return internal::GetAvailableDataFromString(text.c_str());
 }
 
+namespace internal {
+
+RecordCleaning CleanRecord(const char* applicationName, const char* subName, bool dryRun) {
+    RecordCleaning cleaning;
+    if (applicationName == nullptr)
+        return cleaning;
+    const std::string application = applicationName;
+    const std::string sub = subName != nullptr ? subName : "";
+    CSharedMemory record;
+    std::optional<ObjectLock> lock;
+    bool created = false;
+    if (!LockRecord(record, RecordName(applicationName, subName), dryRun ? LOCK_SH : LOCK_EX, false,
+                    lock, created))
+        return cleaning;
+    SourceList sources = GetAvailableDataFromString(CopyRecordText(record).c_str());
+    std::vector<std::string> goneMarkers;
+    cleaning.dropped = DropGoneEntries(application, sub, sources, goneMarkers);
+    cleaning.done = true;
+    if (dryRun || cleaning.dropped.empty())
+        return cleaning;
+    StoreRecordText(record, MakeRecordText(sources));
+    if (sources.empty())
+        record.RemoveName();
+    lock.reset();
+    RemoveAbandonedMarkers(goneMarkers);
+    return cleaning;
+}
+
+} // namespace internal
 } // namespace DCQV

@@ -3,8 +3,9 @@
 // Existence alone cannot tell a running holder from one that was killed: its object stays until
 // something removes it. So every instance that maps a marker holds a shared flock on its
 // descriptor for as long as it maps it, and a marker counts as held only while an exclusive
-// probe on a descriptor of one's own cannot be had. The object's name, size and permissions
-// are unchanged, so a process that only tests for existence still sees a running holder.
+// probe on a descriptor of one's own cannot be had (HeldObject.h). The object's name, size and
+// permissions are unchanged, so a process that only tests for existence still sees a running
+// holder.
 //
 // A marker's name is only removed by a process holding a lock on that object (the owner its
 // shared one, a process taking over a marker nobody holds the exclusive one), and whoever waited
@@ -20,9 +21,8 @@
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "DirectConnect/Source/CrossProcessNames.h"
+#include "DirectConnect/Source/HeldObject.h"
 #include "DirectConnect/Source/ObjectLock.h"
-#include "Platform/Posix/Eintr.h"
-#include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <sys/file.h>
@@ -34,12 +34,6 @@ constexpr unsigned int kMarkerSize = 1;
 // Each attempt ends early only when another process removed or replaced the marker meanwhile.
 constexpr int kMarkerAttempts = 16;
 
-// Never blocks: true when the lock was had at once.
-bool TryLockMarker(int descriptor, int operation) {
-    return zb::posix::RetryAfterSignal(
-               -1, [&] { return zb::posix::Sys().flock(descriptor, operation | LOCK_NB); }) == 0;
-}
-
 std::string MarkerName(const char* applicationName, const char* subName) {
     return internal::MakeUniqName(applicationName, subName, internal::kMarkerGuidText);
 }
@@ -50,7 +44,7 @@ std::string MarkerName(const char* applicationName, const char* subName) {
 // creator removes the marker it made, under the exclusive lock when that can be had.
 void LetGoOfUnlockedMarker(CSharedMemory& marker) {
     const bool heldElsewhere =
-        !TryLockMarker(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+        !internal::TryLockObject(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     if (!heldElsewhere && marker.IsOwner() && marker.NamesThisObject())
         marker.RemoveName();
     else
@@ -65,7 +59,7 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
         if (!marker.InitSharedMemory(name, true, kMarkerSize))
             return false;
         const int descriptor = marker.GetDescriptor();
-        if (!marker.IsOwner() && TryLockMarker(descriptor, LOCK_EX)) {
+        if (!marker.IsOwner() && internal::TryLockObject(descriptor, LOCK_EX)) {
             // Nobody holds it: its holder ended without removing it. The exclusive lock keeps
             // every other process from taking it over at the same time; a creator that had not
             // locked it yet finds it replaced and joins the new one.
@@ -116,7 +110,8 @@ bool StandaloneApplication::IsLaunched(const char* applicationName, const char* 
     CSharedMemory probe;
     if (!probe.InitSharedMemory(MarkerName(applicationName, subName), false, kMarkerSize))
         return false;
-    const bool held = !TryLockMarker(probe.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+    const bool held =
+        !internal::TryLockObject(probe.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     return held;
 }
 

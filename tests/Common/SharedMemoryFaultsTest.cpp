@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,50 @@ TEST_F(SharedMemoryFaultsTest, AnOwnerWhoseResizeFailsIsEmptyAndLeavesNoObject) 
         EXPECT_FALSE(owner.IsInited());
         EXPECT_EQ(-1, ObjectSize(name_));
         EXPECT_EQ(descriptors, OpenDescriptorCount());
+    }
+}
+
+TEST_F(SharedMemoryFaultsTest, ACreatorThatFailsRemovesOnlyItsOwnObjectAndOnlyWhileUnheld) {
+    const std::string systemName = CSharedMemory::MakeSystemName(name_);
+    // What another process does between the creation and the failed mapping, and whether an
+    // object stands under the name afterwards.
+    const struct {
+        const char* what;
+        std::function<int()> meanwhile; // the descriptor it keeps open, -1 for none
+        bool objectStays;
+    } cases[] = {
+        {"nothing", [] { return -1; }, false},
+        {"took the object over and made its own under the name",
+         [&] {
+             ::shm_unlink(systemName.c_str());
+             const int made = ::shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+             return made >= 0 && ::ftruncate(made, 16) == 0 ? made : -1;
+         },
+         true},
+        {"joined the object and holds its lock",
+         [&] {
+             const int joined = ::shm_open(systemName.c_str(), O_RDWR, 0);
+             return joined >= 0 && ::flock(joined, LOCK_SH) == 0 ? joined : -1;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int kept = -1;
+        CSharedMemory memory;
+        {
+            ScopedSystemCallsForTesting seam;
+            seam.Calls().mmap = [&](void*, size_t, int, int, int, off_t) {
+                kept = c.meanwhile();
+                errno = ENOMEM;
+                return MAP_FAILED;
+            };
+            EXPECT_FALSE(memory.InitSharedMemory(name_, true, 4096));
+        }
+        EXPECT_EQ(c.objectStays, ObjectSize(name_) >= 0);
+        if (kept >= 0)
+            ::close(kept);
+        ::shm_unlink(systemName.c_str());
     }
 }
 

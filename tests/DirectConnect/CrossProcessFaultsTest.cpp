@@ -5,16 +5,24 @@
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "DirectConnect/Source/CrossProcessNames.h"
+#include "DirectConnect/Source/RecordLiveness.h"
 #include "Platform/Posix/SystemCalls.h"
+#include "Support/OtherUser.h"
 #include "Support/SystemCallFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +33,7 @@ using DCQV::StandaloneApplication;
 using zb::posix::ScopedSystemCallsForTesting;
 using zb::posix::SystemCalls;
 using zb::test::FailCalls;
+using zb::test::FailDescriptorCalls;
 using zb::test::OpenDescriptorCount;
 using Sources = std::list<std::pair<int, std::vector<int>>>;
 
@@ -62,6 +71,32 @@ bool ObjectExists(const std::string& name) {
     return ::stat(("/dev/shm/" + CSharedMemory::MakeSystemName(name)).c_str(), &info) == 0;
 }
 
+// An object as it stands: which one it is and what it holds.
+struct StandingObject {
+    ino_t inode;
+    std::string bytes;
+    bool operator==(const StandingObject&) const = default;
+};
+
+void PrintTo(const StandingObject& object, std::ostream* out) {
+    *out << "inode " << object.inode << ", " << object.bytes.size() << " bytes";
+}
+
+// The objects under `names` that exist, by name.
+std::map<std::string, StandingObject> Standing(const std::vector<std::string>& names) {
+    std::map<std::string, StandingObject> standing;
+    for (const std::string& name : names) {
+        const std::string path = "/dev/shm/" + CSharedMemory::MakeSystemName(name);
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0)
+            continue;
+        std::ifstream file(path, std::ios::binary);
+        standing[name] = {info.st_ino, std::string(std::istreambuf_iterator<char>(file),
+                                                   std::istreambuf_iterator<char>())};
+    }
+    return standing;
+}
+
 class CrossProcessFaultsTest : public testing::Test {
 protected:
     void TearDown() override {
@@ -73,6 +108,9 @@ protected:
     }
     std::string RecordName() const {
         return DCQV::internal::MakeUniqName(app_, nullptr, DCQV::internal::kRecordGuidText);
+    }
+    std::string PublicationMarkerName(const std::pair<int, std::vector<int>>& entry) const {
+        return DCQV::internal::PublicationMarkerName(application_, "", entry);
     }
 
     const std::string application_ = "zb-xproc-faults-" + std::to_string(::getpid());
@@ -155,22 +193,19 @@ TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeProbedIsNotRunning) {
 }
 
 TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
-    // A record that exists already has its full length: nothing is allocated for it.
-    const struct {
-        Fault fault;
-        bool succeedsOnExistingRecord;
-    } cases[] = {
-        {{"EMFILE from shm_open", kTooManyOpenFiles, false}, false},
-        {{"ENOMEM from mmap", kNoMemoryToMap, false}, false},
-        {{"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false}, true},
-        {{"ENOLCK from flock", kNoLocks, false}, false},
-        {{"an EINTR storm on shm_open", kInterruptedOpens, true}, true},
-        {{"an EINTR storm on flock", kInterruptedLocks, true}, true},
+    // Every publication allocates its entry's publication marker, so a full disk fails it even
+    // where the record exists already.
+    const Fault faults[] = {
+        {"EMFILE from shm_open", kTooManyOpenFiles, false},
+        {"ENOMEM from mmap", kNoMemoryToMap, false},
+        {"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false},
+        {"ENOLCK from flock", kNoLocks, false},
+        {"an EINTR storm on shm_open", kInterruptedOpens, true},
+        {"an EINTR storm on flock", kInterruptedLocks, true},
     };
     for (const bool recordExists : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.fault.what) + (recordExists ? ", record exists" : ""));
-            const bool succeeds = recordExists ? c.succeedsOnExistingRecord : c.fault.succeeds;
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(fault.what) + (recordExists ? ", record exists" : ""));
             const int descriptors = OpenDescriptorCount();
             {
                 std::optional<ServerPortAndChannels> other;
@@ -184,16 +219,21 @@ TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
                 ServerPortAndChannels publisher(app_);
                 {
                     ScopedSystemCallsForTesting seam;
-                    c.fault.inject(seam.Calls());
-                    EXPECT_EQ(succeeds, publisher.SetPortAndChannels({9100, {2}}));
+                    fault.inject(seam.Calls());
+                    EXPECT_EQ(fault.succeeds, publisher.SetPortAndChannels({9100, {2}}));
                 }
-                EXPECT_EQ(succeeds ? published : before,
+                EXPECT_EQ(recordExists || fault.succeeds, ObjectExists(RecordName()))
+                    << "a failed publication left the record it made";
+                EXPECT_EQ(fault.succeeds ? published : before,
                           ServerPortAndChannels::GetAvailableSources(app_));
+                EXPECT_EQ(fault.succeeds, ObjectExists(PublicationMarkerName({9100, {2}})));
                 // The failed publication is made afresh once the system works again.
                 EXPECT_TRUE(publisher.SetPortAndChannels({9100, {2}}));
                 EXPECT_EQ(published, ServerPortAndChannels::GetAvailableSources(app_));
             }
             EXPECT_FALSE(ObjectExists(RecordName())) << "the last withdrawal left the record";
+            EXPECT_FALSE(ObjectExists(PublicationMarkerName({9100, {2}})));
+            EXPECT_FALSE(ObjectExists(PublicationMarkerName({9000, {1}})));
             EXPECT_EQ(descriptors, OpenDescriptorCount());
         }
     }
@@ -221,6 +261,173 @@ TEST_F(CrossProcessFaultsTest, ARecordThatCannotBeReadListsNoSources) {
         }
         EXPECT_EQ(published, ServerPortAndChannels::GetAvailableSources(app_));
         EXPECT_EQ(descriptors, OpenDescriptorCount());
+    }
+}
+
+TEST_F(CrossProcessFaultsTest, RunningOutOfDescriptorsAtAnyStepLeavesNothingOfItsOwnBehind) {
+    using Entry = std::pair<int, std::vector<int>>;
+    const Entry others = {9000, {1}};
+    const Entry mine = {9100, {2}};
+    const Entry next = {9200, {3}};
+    // What stands before the creation, and what it makes.
+    struct Scene {
+        std::optional<StandaloneApplication> holder;
+        std::optional<ServerPortAndChannels> other;
+        std::optional<ServerPortAndChannels> sharer;
+        std::optional<ServerPortAndChannels> publisher;
+        std::optional<StandaloneApplication> marker;
+    };
+    const auto makeMarker = [&](Scene& scene) {
+        bool succeeded = false;
+        scene.marker.emplace(app_, nullptr, &succeeded);
+        return succeeded;
+    };
+    const auto markerHeld = [&](Scene&) { return StandaloneApplication::IsLaunched(app_); };
+    const auto publishMine = [&](Scene& scene) {
+        scene.publisher.emplace(app_);
+        return scene.publisher->SetPortAndChannels(mine);
+    };
+    const auto minePublished = [&](Scene&) {
+        const Sources sources = ServerPortAndChannels::GetAvailableSources(app_);
+        return std::find(sources.begin(), sources.end(), mine) != sources.end();
+    };
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> before;
+        std::function<bool(Scene&)> attempt; // true when it succeeded
+        std::function<bool(Scene&)> done;    // whether the outcome stands, after a success
+    } creations[] = {
+        {"a marker", [](Scene&) {}, makeMarker, markerHeld},
+        {"joining a held marker", [&](Scene& scene) { scene.holder.emplace(app_); }, makeMarker,
+         markerHeld},
+        {"the record's first publication", [](Scene&) {}, publishMine, minePublished},
+        {"a publication into a record another publisher made",
+         [&](Scene& scene) {
+             scene.other.emplace(app_);
+             ASSERT_TRUE(scene.other->SetPortAndChannels(others));
+         },
+         publishMine, minePublished},
+        {"a publication of a line another publisher holds",
+         [&](Scene& scene) {
+             scene.sharer.emplace(app_);
+             ASSERT_TRUE(scene.sharer->SetPortAndChannels(mine));
+         },
+         publishMine, minePublished},
+        {"a publication that replaces this publisher's entry",
+         [&](Scene& scene) {
+             scene.other.emplace(app_);
+             ASSERT_TRUE(scene.other->SetPortAndChannels(others));
+             scene.publisher.emplace(app_);
+             ASSERT_TRUE(scene.publisher->SetPortAndChannels(mine));
+         },
+         [&](Scene& scene) { return scene.publisher->SetPortAndChannels(next); },
+         [&](Scene&) {
+             return ServerPortAndChannels::GetAvailableSources(app_) == Sources{others, next} &&
+                    !ObjectExists(PublicationMarkerName(mine));
+         }},
+    };
+    const std::vector<std::string> names = {
+        MarkerName(), RecordName(), PublicationMarkerName(others), PublicationMarkerName(mine),
+        PublicationMarkerName(next)};
+    for (const auto& creation : creations) {
+        SCOPED_TRACE(creation.what);
+        int steps = 0;
+        {
+            Scene scene;
+            creation.before(scene);
+            ScopedSystemCallsForTesting seam;
+            const std::shared_ptr<int> counted = FailDescriptorCalls(seam.Calls(), EMFILE);
+            ASSERT_TRUE(creation.attempt(scene));
+            steps = *counted;
+            ASSERT_TRUE(creation.done(scene));
+        }
+        ASSERT_TRUE(Standing(names).empty());
+        for (int step = 0; step < steps; ++step) {
+            // From that step on (the limit reached), and at that step alone (a moment's want).
+            for (const int count : {INT_MAX, 1}) {
+                SCOPED_TRACE("EMFILE from descriptor call " + std::to_string(step) +
+                             (count == 1 ? " alone" : " on"));
+                const int descriptors = OpenDescriptorCount();
+                {
+                    Scene scene;
+                    creation.before(scene);
+                    const auto before = Standing(names);
+                    bool succeeded;
+                    {
+                        ScopedSystemCallsForTesting seam;
+                        FailDescriptorCalls(seam.Calls(), EMFILE, step, count);
+                        succeeded = creation.attempt(scene);
+                    }
+                    if (succeeded) {
+                        EXPECT_TRUE(creation.done(scene));
+                    } else {
+                        EXPECT_EQ(before, Standing(names))
+                            << "a failed creation left an object or changed one that stood";
+                    }
+                }
+                EXPECT_TRUE(Standing(names).empty()) << "an object stayed after everyone left";
+                EXPECT_EQ(descriptors, OpenDescriptorCount());
+            }
+        }
+    }
+}
+
+TEST_F(CrossProcessFaultsTest, ALowDescriptorLimitLeavesNothingOfItsOwnBehind) {
+    // With standard input, output and error open, a limit of 3 leaves no descriptor at all, 4
+    // one (the marker's, or a publication's marker but not its record), 5 enough to publish
+    // (the look at another entry's marker then fails, and that entry stays).
+    const struct {
+        rlim_t limit;
+        bool markerMade;
+        bool published;
+    } limits[] = {{3, false, false}, {4, true, false}, {5, true, true}, {6, true, true}};
+    for (const bool othersBefore : {false, true}) {
+        std::optional<StandaloneApplication> holder;
+        std::optional<ServerPortAndChannels> other;
+        if (othersBefore) {
+            holder.emplace(app_);
+            other.emplace(app_);
+            ASSERT_TRUE(other->SetPortAndChannels({9000, {1}}));
+        }
+        const Sources before = ServerPortAndChannels::GetAvailableSources(app_);
+        for (const auto& limit : limits) {
+            SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit.limit) +
+                         (othersBefore ? ", another process's objects there" : ""));
+            const int status = zb::test::RunInChild(nullptr, [&] {
+                ::close_range(3, ~0U, 0);
+                for (int standard = 0; standard < 3; ++standard)
+                    if (::fcntl(standard, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != standard)
+                        return 20;
+                const struct rlimit rlimit = {limit.limit, limit.limit};
+                if (::setrlimit(RLIMIT_NOFILE, &rlimit) != 0)
+                    return 21;
+                bool markerMade = false;
+                {
+                    const StandaloneApplication marker(app_, nullptr, &markerMade);
+                    if (!markerMade && !othersBefore && ObjectExists(MarkerName()))
+                        return 10;
+                }
+                bool published;
+                {
+                    ServerPortAndChannels publisher(app_);
+                    published = publisher.SetPortAndChannels({9100, {2}});
+                    if (!published && ObjectExists(PublicationMarkerName({9100, {2}})))
+                        return 11;
+                    if (!published && !othersBefore && ObjectExists(RecordName()))
+                        return 12;
+                }
+                if (ObjectExists(PublicationMarkerName({9100, {2}})))
+                    return 13;
+                if (!othersBefore && (ObjectExists(MarkerName()) || ObjectExists(RecordName())))
+                    return 14;
+                return (markerMade ? 1 : 0) | (published ? 2 : 0);
+            });
+            EXPECT_EQ((limit.markerMade ? 1 : 0) | (limit.published ? 2 : 0), status)
+                << "10-14: an object left behind, 20-21: the child could not be set up";
+            EXPECT_EQ(before, ServerPortAndChannels::GetAvailableSources(app_));
+            EXPECT_EQ(othersBefore, StandaloneApplication::IsLaunched(app_));
+            EXPECT_EQ(othersBefore, ObjectExists(PublicationMarkerName({9000, {1}})));
+        }
     }
 }
 

@@ -1,12 +1,13 @@
 // Test support for fault injection through the platform layer's system-call table: failing
-// chosen calls of one entry, and counting the process's open descriptors to show that a failure
-// path leaks none.
+// chosen calls of one entry or of every entry that makes a descriptor, and counting the process's
+// open descriptors to show that a failure path leaks none.
 #pragma once
 
 #include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,45 @@ void FailCallsAfterMaking(std::function<Result(Arguments...)>& entry, Result fai
         }
         return result;
     };
+}
+
+// Makes the calls that give the process a new descriptor (open, openat, shm_open, pipe2, and
+// fcntl's F_DUPFD and F_DUPFD_CLOEXEC), numbered together from 0 in the order they are made,
+// fail with `error` from number `first` on, `count` of them: a descriptor limit that is reached
+// at one step of an operation and stays (or, with `count` 1, a moment's shortage). The others
+// are passed to the calls that were in place. Returns the number of such calls made so far, so
+// that a run with `first` at INT_MAX counts the steps an operation has.
+inline std::shared_ptr<int> FailDescriptorCalls(zb::posix::SystemCalls& calls, int error,
+                                                int first = INT_MAX, int count = INT_MAX) {
+    auto made = std::make_shared<int>(0);
+    const auto fails = [=] {
+        const int number = (*made)++;
+        if (number >= first && number - first < count) {
+            errno = error;
+            return true;
+        }
+        return false;
+    };
+    auto open = calls.open;
+    calls.open = [=](const char* path, int flags, mode_t mode) {
+        return fails() ? -1 : open(path, flags, mode);
+    };
+    auto openat = calls.openat;
+    calls.openat = [=](int folder, const char* path, int flags, mode_t mode) {
+        return fails() ? -1 : openat(folder, path, flags, mode);
+    };
+    auto shmOpen = calls.shm_open;
+    calls.shm_open = [=](const char* name, int flags, mode_t mode) {
+        return fails() ? -1 : shmOpen(name, flags, mode);
+    };
+    auto pipe2 = calls.pipe2;
+    calls.pipe2 = [=](int fds[2], int flags) { return fails() ? -1 : pipe2(fds, flags); };
+    auto fcntl = calls.fcntl;
+    calls.fcntl = [=](int fd, int command, int argument) {
+        const bool duplicates = command == F_DUPFD || command == F_DUPFD_CLOEXEC;
+        return duplicates && fails() ? -1 : fcntl(fd, command, argument);
+    };
+    return made;
 }
 
 // The number of descriptors open in the process (the listing's own descriptor counts in every

@@ -23,7 +23,9 @@ const char kHelpText[] =
     "Lists the presence markers and server records of the applications it knows by name\n"
     "(Quorvel and the companion applications) and of those named with --app: whether each\n"
     "is running, stale (left by a process that ended) or absent, the process ids holding it,\n"
-    "and a record's entries (port and channels). 'clean' removes the caller's stale markers.\n"
+    "and a record's entries (port and channels; 'dead' when the publisher ended without\n"
+    "withdrawing it). 'clean' removes the caller's stale markers and the dead entries of\n"
+    "the named records.\n"
     "\n"
     "  -a, --all           also every other object of the caller in /dev/shm of a marker's\n"
     "                      size (1 byte) or a record's (65536 bytes), by system name\n"
@@ -35,8 +37,8 @@ const char kHelpText[] =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 on success; 1 when a name given with --app has neither marker nor\n"
-    "record, when /dev/shm cannot be read or a stale marker cannot be removed; 2 on a\n"
-    "usage error.\n";
+    "record, when /dev/shm cannot be read, a stale marker cannot be removed or a record\n"
+    "cannot be cleaned; 2 on a usage error.\n";
 
 CommandLine ParseCommandLine(int argc, char* argv[]) {
     static const option kOptions[] = {

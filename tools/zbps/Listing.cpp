@@ -18,16 +18,6 @@ std::string HoldersText(const std::vector<pid_t>& holders) {
     return text;
 }
 
-std::string EntryText(const std::pair<int, std::vector<int>>& entry) {
-    std::string text = "port " + std::to_string(entry.first) + " channels ";
-    for (size_t i = 0; i < entry.second.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += std::to_string(entry.second[i]);
-    }
-    return text;
-}
-
 void PrintDetails(std::FILE* output, const ObjectRow& row) {
     constexpr char kIndent[] = "        ";
     switch (row.state) {
@@ -44,14 +34,30 @@ void PrintDetails(std::FILE* output, const ObjectRow& row) {
         std::fprintf(output, "%sa writer holds it locked; its entries cannot be read now\n",
                      kIndent);
         break;
-    default:
-        for (const auto& entry : row.entries)
-            std::fprintf(output, "%s%s\n", kIndent, EntryText(entry).c_str());
+    default: {
+        size_t index = 0;
+        for (const auto& entry : row.entries) {
+            const bool gone = index < row.gone.size() && row.gone[index];
+            std::fprintf(output, "%s%s%s\n", kIndent, EntryText(entry).c_str(),
+                         gone ? " dead" : "");
+            ++index;
+        }
         break;
+    }
     }
 }
 
 } // namespace
+
+std::string EntryText(const std::pair<int, std::vector<int>>& entry) {
+    std::string text = "port " + std::to_string(entry.first) + " channels ";
+    for (size_t i = 0; i < entry.second.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(entry.second[i]);
+    }
+    return text;
+}
 
 const char* StateWord(ObjectState state) {
     switch (state) {

@@ -2,6 +2,7 @@
 
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+#include "DirectConnect/Source/RecordLiveness.h"
 #include "DirectConnect/Source/RecordText.h"
 
 namespace zbps {
@@ -76,6 +77,7 @@ ObjectRow ObjectSurvey::Record(const ApplicationNames& names) const {
     row.holders = holders_.Of(lookup.file->Info().st_dev, lookup.file->Info().st_ino);
     row.entries = DCQV::ServerPortAndChannels::GetAvailableSources(names.applicationName.c_str(),
                                                                    names.subName.c_str());
+    row.gone = DCQV::internal::GoneEntries(names.applicationName, names.subName, row.entries);
     return row;
 }
 

@@ -2,7 +2,8 @@
 //
 // A marker is running while some process holds a lock on it (its holders keep a shared flock)
 // and stale when its object exists but nobody holds it: its holder ended without removing it.
-// A record has no holder between changes; its entries are what readers of the record get.
+// A record has no holder between changes; its entries are what readers of the record get, each
+// marked when its publisher is provably gone (its publication marker is left unheld).
 // Objects of other users are reported as such and not looked into.
 #pragma once
 
@@ -40,6 +41,7 @@ struct ObjectRow {
     uid_t owner = 0;
     std::vector<pid_t> holders;
     std::list<std::pair<int, std::vector<int>>> entries;
+    std::vector<bool> gone; // for each entry of a named record: its publisher is gone
     int error = 0;
 };
 

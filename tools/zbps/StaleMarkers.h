@@ -1,4 +1,5 @@
-// zbps clean: removes the caller's stale presence markers, and nothing else.
+// zbps clean: removes the caller's stale presence markers (DeadEntries.h drops dead record
+// entries).
 //
 // A marker is removed only when nobody holds it, by the rule every remover of these names
 // follows: an exclusive lock taken without waiting, a check that the name still leads to the

@@ -1,5 +1,6 @@
 // zbps: the presence markers and server records of the running applications, from a shell.
 #include "tools/zbps/CommandLine.h"
+#include "tools/zbps/DeadEntries.h"
 #include "tools/zbps/KnownNames.h"
 #include "tools/zbps/Listing.h"
 #include "tools/zbps/LockHolders.h"
@@ -102,8 +103,11 @@ int Clean(SharedMemoryFolder& folder, const Options& options) {
             return kNotFound;
         candidates.systemNames = std::move(*others);
     }
-    return CleanStaleMarkers(folder, candidates, options.dryRun, stdout, stderr) ? kSucceeded
-                                                                                 : kNotFound;
+    const bool markersCleaned =
+        CleanStaleMarkers(folder, candidates, options.dryRun, stdout, stderr);
+    const bool entriesCleaned =
+        CleanDeadEntries(folder, candidates.named, options.dryRun, stdout, stderr);
+    return markersCleaned && entriesCleaned ? kSucceeded : kNotFound;
 }
 
 } // namespace

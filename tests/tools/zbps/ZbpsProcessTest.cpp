@@ -4,6 +4,8 @@
 #include "Common/SharedMemory.h"
 #include "DirectConnect/Source/CrossProcessNames.h"
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
+#include "DirectConnect/Source/RecordLiveness.h"
+#include "DirectConnect/Source/RecordText.h"
 #include "Support/ChildProcess.h"
 #include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
@@ -87,6 +89,9 @@ protected:
                 ::shm_unlink(RecordSystemName(application, subName).c_str());
             }
         }
+        ::shm_unlink(CSharedMemory::MakeSystemName(
+                         DCQV::internal::PublicationMarkerName(app_, "", {9100, {0}}))
+                         .c_str());
     }
 
     ZbpsRun Zbps(const std::vector<std::string>& arguments) const {
@@ -253,6 +258,59 @@ TEST_F(ZbpsTest, RecordShowsTheEntriesOfItsNamesOnly) {
     EXPECT_EQ((std::vector<std::string>{"port 7000 channels 5"}),
               Details(subName, RecordSystemName(app_, "S")));
     EXPECT_TRUE(Row(subName, RecordSystemName(app_)).empty());
+}
+
+TEST_F(ZbpsTest, DeadEntriesAreMarkedAndCleanDropsThemAndDryRunShowsThem) {
+    // A program that does not take part writes the plain text: nothing tells it dead.
+    {
+        CSharedMemory record;
+        ASSERT_TRUE(record.InitSharedMemory(MakeUniqName(app_.c_str(), nullptr, kRecordGuidText),
+                                            true, DCQV::internal::kRecordSize));
+        record.GiveUpOwnership();
+        DCQV::internal::StoreRecordText(record, "7000;5,\n");
+    }
+    DCQV::ServerPortAndChannels live(app_.c_str());
+    ASSERT_TRUE(live.SetPortAndChannels({9000, {1, 2}}));
+    ChildProcess killed([&](const ChildProcess::Link& parent) {
+        DCQV::ServerPortAndChannels server(app_.c_str());
+        if (!server.SetPortAndChannels({9100, {0}}))
+            return 1;
+        parent.Signal();
+        parent.AwaitRelease();
+        return 0;
+    });
+    ASSERT_TRUE(killed.AwaitSignal());
+    killed.Kill(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, killed.Wait());
+    const std::string deadMarker =
+        CSharedMemory::MakeSystemName(DCQV::internal::PublicationMarkerName(app_, "", {9100, {0}}));
+    const std::string record = RecordSystemName(app_);
+
+    const ZbpsRun listed = Zbps({"--only", "--app", app_});
+    EXPECT_EQ(0, listed.status) << listed.errors;
+    EXPECT_EQ((std::vector<std::string>{"port 7000 channels 5", "port 9000 channels 1,2",
+                                        "port 9100 channels 0 dead"}),
+              Details(listed, record))
+        << listed.output;
+
+    const std::string dropped =
+        "dead entry port 9100 channels 0 from record " + record + " " + app_ + "\n";
+    const ZbpsRun dryRun = Zbps({"clean", "--dry-run", "--only", "--app", app_});
+    EXPECT_EQ(0, dryRun.status) << dryRun.errors;
+    EXPECT_EQ("would remove " + dropped, dryRun.output);
+    EXPECT_EQ(3u, Details(Zbps({"--only", "--app", app_}), record).size()) << "a dry run cleaned";
+    EXPECT_TRUE(ObjectExists(deadMarker));
+
+    const ZbpsRun cleaned = Zbps({"clean", "--only", "--app", app_});
+    EXPECT_EQ(0, cleaned.status) << cleaned.errors;
+    EXPECT_EQ("removed " + dropped, cleaned.output);
+    EXPECT_EQ((std::vector<std::string>{"port 7000 channels 5", "port 9000 channels 1,2"}),
+              Details(Zbps({"--only", "--app", app_}), record));
+    EXPECT_FALSE(ObjectExists(deadMarker));
+
+    const ZbpsRun again = Zbps({"clean", "--only", "--app", app_});
+    EXPECT_EQ(0, again.status);
+    EXPECT_EQ("", again.output);
 }
 
 TEST_F(ZbpsTest, AllAddsTheCallersOtherObjectsOfAMarkersOrARecordsSize) {
