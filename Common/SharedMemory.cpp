@@ -2,6 +2,7 @@
 
 #include "Platform/Posix/Eintr.h"
 #include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SharedMemoryName.h"
 #include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
@@ -17,22 +18,16 @@ using zb::posix::RetryAfterSignal;
 using zb::posix::ScopedFd;
 using zb::posix::Sys;
 
-// On Linux the object that shm_open names N is the file N in this folder (it is opened there
-// without following a link), so whether a name still leads to an object can be looked at
-// without a descriptor: a check that needs none cannot fail for want of one, as it would
-// under a low descriptor limit.
-constexpr char kObjectFolder[] = "/dev/shm/";
-
 enum class NameLeads { kToThisObject, kElsewhere, kCannotTell };
 
 // Whether `systemName` leads to the object open at `descriptor` (same device and inode, the name
-// not being a link).
+// not being a link), looked at without a descriptor of its own.
 NameLeads WhereNameLeads(const std::string& systemName, int descriptor) {
     struct stat held;
     if (Sys().fstat(descriptor, &held) != 0)
         return NameLeads::kCannotTell;
     struct stat named;
-    if (Sys().lstat((kObjectFolder + systemName).c_str(), &named) != 0)
+    if (zb::posix::LstatSharedMemoryName(systemName, &named) != 0)
         return errno == ENOENT || errno == ENOTDIR ? NameLeads::kElsewhere : NameLeads::kCannotTell;
     return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? NameLeads::kToThisObject
                                                                       : NameLeads::kElsewhere;

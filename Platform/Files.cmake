@@ -89,6 +89,8 @@ target_sources(ZbCommon
         ${_dir}/Posix/RegularFile.h
         ${_dir}/Posix/ScopedFd.cpp
         ${_dir}/Posix/ScopedFd.h
+        ${_dir}/Posix/SharedMemoryName.cpp
+        ${_dir}/Posix/SharedMemoryName.h
         ${_dir}/Posix/SystemCalls.cpp
         ${_dir}/Posix/SystemCalls.h
         ${_dir}/Posix/WriteAll.cpp
