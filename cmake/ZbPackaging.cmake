@@ -68,8 +68,8 @@ of its own: it loads the engine, opens a project, shows the engine's user
 interface and sends video to the chosen output device.
 .
 This package holds the launcher (as quorvel), a titling engine with a GTK 4
-window (the preview of a project's lower third; without a display it runs
+window that previews a project's lower third (without a display it runs
 without one), the command-line tools, a desktop entry and the MIME type of
-.qvproj projects.")
+the projects (*.qvproj).")
 
 include(CPack)
