@@ -1,7 +1,7 @@
 # Debian packages, made by CPack from the install components (tools/package.sh builds them and
 # runs lintian):
 #   libzbcommon-dev  component "dev": headers, static library, CMake package, zbcommon.pc
-#   quorvel          component "launcher": the launcher and the reference engine, bin/quorvel,
+#   quorvel          component "launcher": the launcher and the titling engine, bin/quorvel,
 #                    the command-line tools, the desktop entry, the MIME type and the man pages
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in Debian's multiarch
 # folder and the desktop finds the entry.
@@ -40,7 +40,8 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZB_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The packages' run-time dependencies come from the libraries their programs link.
+# The packages' run-time dependencies come from the libraries their programs link: for the
+# titling engine, GTK 4, Pango, Cairo and GLib.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ZB_DEBIAN_PACKAGE_dev})
@@ -66,7 +67,9 @@ Quorvel runs the plug-in live-titling engine Host.bundle as an application
 of its own: it loads the engine, opens a project, shows the engine's user
 interface and sends video to the chosen output device.
 .
-This package holds the launcher (as quorvel), the reference engine, the
-command-line tools, a desktop entry and the MIME type of .qvproj projects.")
+This package holds the launcher (as quorvel), a titling engine with a GTK 4
+window that previews a project's lower third (without a display it runs
+without one), the command-line tools, a desktop entry and the MIME type of
+the projects (*.qvproj).")
 
 include(CPack)

@@ -2,7 +2,7 @@
 # Builds the Debian packages in ./build-package (a Release build for the /usr prefix) and checks
 # each one with lintian:
 #   build-package/libzbcommon-dev_<version>_<arch>.deb   the library's development files
-#   build-package/quorvel_<version>_<arch>.deb           the launcher, its engine and tools
+#   build-package/quorvel_<version>_<arch>.deb           the launcher, its titling engine and tools
 # Install one with `apt-get install ./build-package/quorvel_<version>_<arch>.deb`.
 #   -j N, --jobs N   build with N jobs (default: nproc)
 # Exits non-zero when the build fails or lintian reports an error (warnings are printed).

@@ -45,11 +45,21 @@ if [ "$sanitize" = true ]; then
     cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    # What the GTK engine's libraries keep to the end of the process (tests/lsan-gtk.supp).
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan-gtk.supp:print_suppressions=0"
+    # Mesa's GL driver, which GTK loads on an X server, is unloaded at exit and takes the names
+    # of its frames with it, so what it keeps cannot be told from a leak of ours: the sanitized
+    # run draws GTK windows without GL.
+    export GDK_DEBUG=gl-disable
 fi
 ctest_args=()
 if [ "$tsan" = true ]; then
     build_dir="$root/build-tsan"
     cmake_args+=(-DZB_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DZB_BUILD_BENCHMARKS=OFF)
+    # Not the titling engine's (TitlingEngineTest): GTK, Pango, Fontconfig and GLib are Debian's
+    # uninstrumented builds, which synchronise their own threads (Pango's font loading thread,
+    # GTK's) with futexes that ThreadSanitizer cannot see, so it reports races inside them that
+    # are none.
     ctest_args+=(-R '^(PreferenceFileCacheTest|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi

@@ -1,6 +1,7 @@
 // How fast the launcher starts the engine and how fast it ends on a quit request, with the
-// reference engine of the build tree. Each benchmark times many launcher runs and reports the
-// median beside the median of a baseline measured in the same run:
+// reference engine of the build tree (named by QUORVEL_ENGINE_BUNDLE: the launcher's own costs,
+// not those of the titling engine's libraries). Each benchmark times many launcher runs and reports
+// the median beside the median of a baseline measured in the same run:
 //   StartToInitialize: from spawning the launcher to the engine's first message (written in
 //     Initialize), against spawning /bin/true until it has ended;
 //   QuitToExit: from SIGTERM to the launcher's end (target: under 20 ms), against SIGTERM to
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,10 +31,8 @@ constexpr int kRuns = 40;
 // A child process whose standard error is read through a pipe.
 class Child {
 public:
-    Child(std::vector<std::string> argv, const char* environment) {
-        std::vector<std::string> envStorage;
-        if (environment != nullptr)
-            envStorage.emplace_back(environment);
+    Child(std::vector<std::string> argv, std::vector<std::string> environment) {
+        std::vector<std::string> envStorage = std::move(environment);
         for (char** variable = environ; *variable != nullptr; ++variable)
             envStorage.emplace_back(*variable);
         std::vector<char*> args, envp;
@@ -114,6 +114,11 @@ std::vector<std::string> Launcher() {
     return {ZB_LAUNCHER_PATH, "-SHOWUI", "0"};
 }
 
+// The environment of a launcher run with the reference engine and `closing` (its delay).
+std::vector<std::string> ReferenceEngine(const char* closing) {
+    return {"QUORVEL_ENGINE_BUNDLE=" ZB_REFERENCE_ENGINE_BUNDLE, closing};
+}
+
 void Report(benchmark::State& state, double launcher, double baseline, bool failed) {
     if (failed)
         state.SkipWithError("a run did not reach its mark");
@@ -129,13 +134,13 @@ void StartToInitialize(benchmark::State& state) {
         for (int run = 0; run < kRuns; ++run) {
             auto start = Clock::now();
             {
-                Child child(Launcher(), "QUORVEL_REFERENCE_ENGINE_CLOSE_MS=0");
+                Child child(Launcher(), ReferenceEngine("QUORVEL_REFERENCE_ENGINE_CLOSE_MS=0"));
                 failed |= !child.Started() || !child.WaitForText("initialised");
                 launcher.push_back(Milliseconds(Clock::now() - start));
                 child.Wait();
             }
             start = Clock::now();
-            Child trivial({"/bin/true"}, nullptr);
+            Child trivial({"/bin/true"}, {});
             trivial.Wait();
             baseline.push_back(Milliseconds(Clock::now() - start));
         }
@@ -150,7 +155,8 @@ void QuitToExit(benchmark::State& state) {
         bool failed = false;
         for (int run = 0; run < kRuns; ++run) {
             {
-                Child child(Launcher(), "QUORVEL_REFERENCE_ENGINE_CLOSE_MS=600000");
+                Child child(Launcher(),
+                            ReferenceEngine("QUORVEL_REFERENCE_ENGINE_CLOSE_MS=600000"));
                 // "UI shown" would need -SHOWUI 1; the last step before the wait here is Start.
                 failed |= !child.Started() || !child.WaitForText("closes in");
                 const auto start = Clock::now();
@@ -158,7 +164,7 @@ void QuitToExit(benchmark::State& state) {
                 child.Wait();
                 launcher.push_back(Milliseconds(Clock::now() - start));
             }
-            Child sleeper({"/bin/sleep", "600"}, nullptr);
+            Child sleeper({"/bin/sleep", "600"}, {});
             const auto start = Clock::now();
             sleeper.Signal(SIGTERM);
             sleeper.Wait();

@@ -34,7 +34,7 @@ std::string MissingInOrder(const std::string& text, const Lines& expected) {
     return "";
 }
 
-std::string ReadRecord(const fs::path& path) {
+std::string ReadWholeFile(const fs::path& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
@@ -47,7 +47,7 @@ protected:
         std::ofstream(folder_ / "news.qvproj") << "project";
     }
 
-    std::string Record() const { return ReadRecord(folder_ / "record"); }
+    std::string Record() const { return ReadWholeFile(folder_ / "record"); }
     std::string RecordVariable() const { return "QUORVEL_TEST_ENGINE_RECORD=" + Path("record"); }
     std::string Path(const char* name) const { return (folder_ / name).string(); }
 
@@ -116,13 +116,31 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsEachStepOnStandardErrorAndChangesNothi
         << run.Errors();
 }
 
-// A bundle in the scratch folder made from the good test engine, then broken by `breakIt`.
-fs::path BrokenBundle(const fs::path& folder, void (*breakIt)(const fs::path& bundle)) {
+// A bundle in the scratch folder made from the good test engine (or `engine`), then broken by
+// `breakIt`.
+fs::path BrokenBundle(const fs::path& folder, void (*breakIt)(const fs::path& bundle),
+                      const fs::path& engine = kEngines / "Good/Host.bundle") {
     const fs::path bundle = folder / "Broken/Host.bundle";
     fs::create_directories(bundle.parent_path());
-    fs::copy(kEngines / "Good/Host.bundle", bundle, fs::copy_options::recursive);
+    fs::copy(engine, bundle, fs::copy_options::recursive);
     breakIt(bundle);
     return bundle;
+}
+
+// What a machine without GTK's run-time libraries makes of the titling engine: its executable
+// needs a library that the dynamic loader cannot find. The name of the one it needs is changed
+// in place (same length), as if that library were not installed.
+void WithoutGtkRuntime(const fs::path& bundle) {
+    const fs::path executable = bundle / "Contents/MacOS/Host";
+    std::string bytes = ReadWholeFile(executable);
+    const std::string needed("libgtk-4.so.1\0", 14), missing("libgtk-0.so.1\0", 14);
+    bool changed = false;
+    for (size_t at = bytes.find(needed); at != std::string::npos; at = bytes.find(needed, at)) {
+        bytes.replace(at, needed.size(), missing);
+        changed = true;
+    }
+    ASSERT_TRUE(changed) << "the titling engine does not name libgtk-4.so.1";
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPrintsNothing) {
@@ -157,6 +175,9 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPr
          "define it at global scope as extern \"C\""},
         {"NullEngine", kEngines / "NullEngine/Host.bundle",
          "the factory returned no engine (null)"},
+        {"TitlingEngineWithoutGtkRuntime",
+         BrokenBundle(folder_ / "d", WithoutGtkRuntime, ZB_TITLING_ENGINE_BUNDLE),
+         "libgtk-0.so.1: cannot open shared object file: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,8 +67,9 @@ include(TestApp/EngineFixtures.cmake)
 zb_add_gtest(LauncherDiagnosticsTest
     TestApp/LauncherDiagnosticsTest.cpp
     RESOURCE_LOCK Quorvel)
-add_dependencies(LauncherDiagnosticsTest QuorvelTestLayouts QuorvelTestEngines)
+add_dependencies(LauncherDiagnosticsTest QuorvelTestLayouts QuorvelTestEngines QuorvelTitlingEngine)
 target_compile_definitions(LauncherDiagnosticsTest PRIVATE
+    ZB_TITLING_ENGINE_BUNDLE="$<TARGET_PROPERTY:QuorvelTitlingEngine,QUORVEL_ENGINE_BUNDLE>"
     ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
     ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}"
     ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}")

@@ -3,11 +3,13 @@
 zb_add_gtest(EngineCheckTest
     tools/quorvel-engine-check/EngineCheckTest.cpp
     LIBRARIES pugixml::pugixml)
-add_dependencies(EngineCheckTest quorvel-engine-check QuorvelTestEngines QuorvelReferenceEngine)
+add_dependencies(EngineCheckTest quorvel-engine-check QuorvelTestEngines QuorvelReferenceEngine
+                 QuorvelTitlingEngine)
 target_compile_definitions(EngineCheckTest PRIVATE
     ZB_ENGINE_CHECK="$<TARGET_FILE:quorvel-engine-check>"
     ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}"
-    ZB_REFERENCE_ENGINE_BUNDLE="${PROJECT_BINARY_DIR}/Quorvel.bundle/Contents/MacOS/Host.bundle"
+    ZB_REFERENCE_ENGINE_BUNDLE="$<TARGET_PROPERTY:QuorvelReferenceEngine,QUORVEL_ENGINE_BUNDLE>"
+    ZB_TITLING_ENGINE_BUNDLE="$<TARGET_PROPERTY:QuorvelTitlingEngine,QUORVEL_ENGINE_BUNDLE>"
     ZB_PROGRAM_FIXTURE="$<TARGET_FILE:CompanionRecorder>")
 
 # The manual pages of the launcher, the validator and the tools format without a warning.
