@@ -14,7 +14,8 @@ packages=(
     libelf-dev                                  # the launcher and the engine validator read engine executables
     libgtk-4-dev                                # the titling engine: its GTK 4 window, its Cairo/Pango frame
     xvfb libx11-dev                             # window tests: an X server of their own and its view of windows
-    libssl-dev libglib2.0-dev                   # baselines of the Base64 benchmark only
+    libglib2.0-dev                              # the launcher's main loop; a Base64 benchmark baseline
+    libssl-dev                                  # a baseline of the Base64 benchmark only
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
     e2fsprogs mount                             # tests as root: a file system of one-second timestamps
