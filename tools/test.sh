@@ -54,7 +54,8 @@ if [ "$tsan" = true ]; then
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then
-    cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON)
+    # CI never passes by leaving out what it could not find: the Qt test engine is built there.
+    cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON -DZB_REQUIRE_QT=ON)
 fi
 
 bash "$root/tools/bootstrap.sh"

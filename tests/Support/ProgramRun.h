@@ -84,6 +84,8 @@ public:
     }
 
     bool Started() const { return pid_ > 0; }
+    // The program's process id until it has been reaped, then -1 (to find its windows).
+    pid_t Pid() const { return pid_; }
 
     // Sends `signalNumber` to the program while it has not been reaped; nothing otherwise.
     void Signal(int signalNumber) const {
