@@ -7,6 +7,7 @@ add_dependencies(EngineCheckTest quorvel-engine-check QuorvelTestEngines Quorvel
 target_compile_definitions(EngineCheckTest PRIVATE
     ZB_ENGINE_CHECK="$<TARGET_FILE:quorvel-engine-check>"
     ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}"
+    ZB_QT_TEST_ENGINES_DIR="${ZB_QT_TEST_ENGINES_DIR}"
     ZB_REFERENCE_ENGINE_BUNDLE="${PROJECT_BINARY_DIR}/Quorvel.bundle/Contents/MacOS/Host.bundle"
     ZB_PROGRAM_FIXTURE="$<TARGET_FILE:CompanionRecorder>")
 
