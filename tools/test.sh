@@ -43,7 +43,9 @@ esac
 if [ "$sanitize" = true ]; then
     build_dir="$root/build-sanitize"
     cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+    # The suppressions name only libraries that the Qt test engine brings in (see each file).
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:suppressions=$root/tests/asan-qt.supp"
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan-qt.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 fi
 ctest_args=()
