@@ -1,4 +1,5 @@
 #include "ScenarioRun.h"
+#include "Platform/Posix/Poll.h"
 #include "Platform/Posix/WriteAll.h"
 
 #include "CheckingHost.h"
@@ -256,12 +257,14 @@ private:
         progress_.Step(sequenceCheck_, "the wait for the engine's window to be mapped",
                        ownMilliseconds);
         zb::x11::WindowId window = 0;
-        while (!quit_.IsRequested() && Clock::now() < showUICalled_ + limit) {
+        for (;;) {
             const std::vector<zb::x11::WindowId> windows = x11->MappedWindowsOf(::getpid());
             if (!windows.empty()) {
                 window = windows.back();
                 break;
             }
+            if (quit_.IsRequested() || Clock::now() >= showUICalled_ + limit)
+                break;
             std::this_thread::sleep_for(kWindowPollInterval);
         }
         if (window == 0) {
@@ -295,12 +298,9 @@ private:
         }
         const auto asked = Clock::now();
         pollfd wakeUp{quit_.WakeUpDescriptor(), POLLIN, 0};
-        while (!quit_.IsRequested()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(asked + limit - Clock::now());
-            if (left.count() <= 0)
+        while (!quit_.IsRequested() && Clock::now() < asked + limit) {
+            if (zb::posix::PollUntil(&wakeUp, wakeUp.fd >= 0 ? 1 : 0, asked + limit) < 0)
                 break;
-            ::poll(&wakeUp, wakeUp.fd >= 0 ? 1 : 0, static_cast<int>(left.count()));
         }
         if (!quit_.IsRequested()) {
             interfaceFailure_ = title +
