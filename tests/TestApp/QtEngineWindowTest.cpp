@@ -105,7 +105,8 @@ protected:
     const fs::path runtime_ = folder_ / "runtime";
 };
 
-// Under an X server of the test's own, WAYLAND_DISPLAY cleared so that Qt opens its windows there.
+// Under an X server of the test's own, Qt's X11 platform chosen so that its windows open there
+// whatever Wayland display the test's own environment names.
 class QtEngineWindowTest : public QtEngineProcessTest {
 protected:
     void SetUp() override {
@@ -119,7 +120,7 @@ protected:
     }
 
     std::unique_ptr<ProgramRun> LaunchOnDisplay(const Lines& arguments) const {
-        return Launch(arguments, {server_.Variable(), "WAYLAND_DISPLAY="});
+        return Launch(arguments, {server_.Variable(), "QT_QPA_PLATFORM=xcb"});
     }
 
     zb::test::XServer server_;
