@@ -43,10 +43,11 @@ esac
 if [ "$sanitize" = true ]; then
     build_dir="$root/build-sanitize"
     cmake_args+=(-DZB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+    # The suppressions name only libraries that the engines with a user interface bring in
+    # (see each file): what they keep to the end of the process, and libxkbcommon's reads.
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:suppressions=$root/tests/asan-qt.supp"
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-    # What the GTK engine's libraries keep to the end of the process (tests/lsan-gtk.supp).
-    export LSAN_OPTIONS="suppressions=$root/tests/lsan-gtk.supp:print_suppressions=0"
     # Mesa's GL driver, which GTK loads on an X server, is unloaded at exit and takes the names
     # of its frames with it, so what it keeps cannot be told from a leak of ours: the sanitized
     # run draws GTK windows without GL.
@@ -64,7 +65,8 @@ if [ "$tsan" = true ]; then
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then
-    cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON)
+    # CI never passes by leaving out what it could not find: the Qt test engine is built there.
+    cmake_args+=(-DZB_WARNINGS_AS_ERRORS=ON -DZB_REQUIRE_QT=ON)
 fi
 
 bash "$root/tools/bootstrap.sh"

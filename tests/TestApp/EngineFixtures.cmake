@@ -29,4 +29,5 @@ foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitializ
     zb_set_compile_options(QuorvelTestEngine${fault})
     list(APPEND ZB_TEST_ENGINES QuorvelTestEngine${fault})
 endforeach()
+include(TestApp/QtEngine/QtEngine.cmake)
 add_custom_target(QuorvelTestEngines DEPENDS ${ZB_TEST_ENGINES})

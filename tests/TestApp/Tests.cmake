@@ -73,3 +73,16 @@ target_compile_definitions(LauncherDiagnosticsTest PRIVATE
     ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
     ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}"
     ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}")
+
+# The Qt test engine as the launcher's engine, under an X server of the test's own (Debian's
+# xvfb); its tests skip when Qt 6 was not found.
+if(TARGET QuorvelX11Windows)
+    zb_add_gtest(QtEngineWindowTest
+        TestApp/QtEngineWindowTest.cpp
+        LIBRARIES QuorvelX11Windows
+        RESOURCE_LOCK Quorvel)
+    add_dependencies(QtEngineWindowTest QuorvelLauncher QuorvelTestEngines)
+    target_compile_definitions(QtEngineWindowTest PRIVATE
+        ZB_LAUNCHER="$<TARGET_FILE:QuorvelLauncher>"
+        ZB_QT_TEST_ENGINES_DIR="${ZB_QT_TEST_ENGINES_DIR}")
+endif()

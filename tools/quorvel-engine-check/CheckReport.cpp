@@ -9,6 +9,7 @@ namespace {
 
 struct Counts {
     size_t passed = 0, failed = 0, skipped = 0;
+    size_t unavailable = 0; // among the skipped
     double seconds = 0;
 };
 
@@ -22,6 +23,8 @@ Counts Count(const std::vector<CheckResult>& results) {
             ++counts.failed;
         else
             ++counts.skipped;
+        if (result.outcome == Outcome::Unavailable)
+            ++counts.unavailable;
     }
     return counts;
 }
@@ -36,7 +39,7 @@ std::string Seconds(double seconds) {
 
 bool CheckReport::AllPassed() const {
     const Counts counts = Count(results_);
-    return !results_.empty() && counts.failed == 0 && counts.skipped == 0;
+    return !results_.empty() && counts.failed == 0 && counts.skipped == counts.unavailable;
 }
 
 bool CheckReport::Passed(const std::string& name) const {
@@ -84,7 +87,7 @@ bool CheckReport::WriteJUnit(const std::string& path, const std::string& bundle)
         testCase.append_attribute("time") = Seconds(result.seconds).c_str();
         if (result.outcome == Outcome::Failed)
             testCase.append_child("failure").append_attribute("message") = result.detail.c_str();
-        else if (result.outcome == Outcome::Skipped)
+        else if (result.outcome == Outcome::Skipped || result.outcome == Outcome::Unavailable)
             testCase.append_child("skipped").append_attribute("message") = result.detail.c_str();
         else if (!result.detail.empty())
             testCase.append_child("system-out").text() = result.detail.c_str();

@@ -3,7 +3,9 @@
 //
 // A check passes, fails with a reason, or is skipped because a check it needs failed. A note
 // may go with a pass (something the launcher tolerates, or that fails only under --strict).
-// The run has passed only when every check passed.
+// A check that this machine cannot run (the user-interface check without a display) is
+// unavailable: reported as skipped, with its reason, it does not fail the run. The run has
+// passed only when every other check passed.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 
 namespace engine_check {
 
-enum class Outcome { Passed, Failed, Skipped };
+enum class Outcome { Passed, Failed, Skipped, Unavailable };
 
 struct CheckResult {
     std::string name; // stable, for scripts and JUnit: "layout", "factory-export", ...
@@ -29,7 +31,8 @@ public:
     // Whether the check `name` is in the report and passed.
     bool Passed(const std::string& name) const;
 
-    // "PASS  name (note)", "FAIL  name: reason", "SKIP  name: reason", then
+    // "PASS  name (note)", "FAIL  name: reason", "SKIP  name: reason" (skipped or
+    // unavailable), then
     // "<bundle>: N checks, P passed, F failed, S skipped".
     void Print(std::FILE* out, const std::string& bundle) const;
 

@@ -1,9 +1,13 @@
 #include "ScenarioRun.h"
+#include "Platform/Posix/Poll.h"
 #include "Platform/Posix/WriteAll.h"
 
 #include "CheckingHost.h"
+#include "X11Windows.h"
 
+#include "AppKit/Application.h"
 #include "AppKit/QuitRequest.h"
+#include "AppKit/Thread.h"
 #include "TestApp/Diagnostics.h"
 #include "TestApp/EngineBundle.h"
 #include "TestApp/EngineExecutable.h"
@@ -15,6 +19,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +28,13 @@
 namespace engine_check {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How long the engine's own threads get to stop after the teardown before the calls that
 // still reach the host are counted.
 constexpr auto kSettleAfterTeardown = std::chrono::milliseconds(100);
+// How often the X server is asked for the engine's windows.
+constexpr auto kWindowPollInterval = std::chrono::milliseconds(10);
 
 class Progress {
 public:
@@ -62,6 +72,23 @@ std::string Hex(HRESULT result) {
     return text;
 }
 
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string Limit(const RunSettings& settings) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", settings.stepSeconds);
+    return text;
+}
+
+bool IsSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
 class SequenceRun {
 public:
     SequenceRun(const Scenario& scenario, const RunSettings& settings, const Progress& progress)
@@ -78,7 +105,10 @@ public:
         if (engine == nullptr)
             return;
         Configure(*engine);
-        Wait();
+        if (scenario_.userInterface)
+            AwaitWindowAndClose();
+        else
+            Wait();
         if (scenario_.full)
             progress_.Pass("run", quitBeforeWait_ ? "the engine asked to quit before the wait"
                                   : quitInWait_   ? "the engine asked to quit during the wait"
@@ -172,6 +202,7 @@ private:
         }
         if (scenario_.showUI) {
             progress_.Step(sequenceCheck_, "ShowUI");
+            showUICalled_ = Clock::now();
             engine.ShowUI();
         }
         if (scenario_.outputDevice.valid) {
@@ -208,6 +239,81 @@ private:
         quit_.Request();
     }
 
+    // The user-interface check: a window of this process mapped within the time limit of the
+    // ShowUI call, and the window manager's close request to it answered by a quit request
+    // within the time limit. The verdict is given after the teardown, which may still fail.
+    void AwaitWindowAndClose() {
+        const auto limit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(settings_.stepSeconds));
+        const int ownMilliseconds = static_cast<int>(settings_.stepSeconds * 1000);
+        const auto x11 = zb::x11::X11Connection::Open();
+        if (x11 == nullptr) {
+            const char* display = std::getenv("DISPLAY");
+            interfaceFailure_ = std::string("cannot open the X display ") +
+                                (display != nullptr ? display : "(DISPLAY is not set)");
+            quit_.Request();
+            return;
+        }
+        progress_.Step(sequenceCheck_, "the wait for the engine's window to be mapped",
+                       ownMilliseconds);
+        zb::x11::WindowId window = 0;
+        for (;;) {
+            const std::vector<zb::x11::WindowId> windows = x11->MappedWindowsOf(::getpid());
+            if (!windows.empty()) {
+                window = windows.back();
+                break;
+            }
+            if (quit_.IsRequested() || Clock::now() >= showUICalled_ + limit)
+                break;
+            std::this_thread::sleep_for(kWindowPollInterval);
+        }
+        if (window == 0) {
+            interfaceFailure_ =
+                quit_.IsRequested()
+                    ? "the engine asked to quit without mapping a window"
+                    : "ShowUI mapped no window within " + Limit(settings_) +
+                          " (none of the X server's windows has the engine's process id in "
+                          "_NET_WM_PID)";
+            quit_.Request();
+            return;
+        }
+        const auto mapped = Clock::now();
+        std::string title = x11->Title(window);
+        title = title.empty() ? "an untitled window" : "the window \"" + title + "\"";
+        interfaceNote_ = title + " mapped " +
+                         Seconds(std::chrono::duration<double>(mapped - showUICalled_).count()) +
+                         " after ShowUI";
+        if (quit_.IsRequested()) {
+            interfaceNote_ += "; the engine asked to quit before the close request";
+            return;
+        }
+        progress_.Step(sequenceCheck_, "the window manager's close request to " + title,
+                       ownMilliseconds);
+        if (!x11->RequestClose(window)) {
+            interfaceFailure_ = title +
+                                " does not take the window manager's close request (no "
+                                "WM_DELETE_WINDOW in its WM_PROTOCOLS)";
+            quit_.Request();
+            return;
+        }
+        const auto asked = Clock::now();
+        pollfd wakeUp{quit_.WakeUpDescriptor(), POLLIN, 0};
+        while (!quit_.IsRequested() && Clock::now() < asked + limit) {
+            if (zb::posix::PollUntil(&wakeUp, wakeUp.fd >= 0 ? 1 : 0, asked + limit) < 0)
+                break;
+        }
+        if (!quit_.IsRequested()) {
+            interfaceFailure_ = title +
+                                " was asked to close, and the engine called neither "
+                                "onMainWindowClosed nor quitApp within " +
+                                Limit(settings_);
+            quit_.Request();
+            return;
+        }
+        interfaceNote_ += "; its close request ended the run in " +
+                          Seconds(std::chrono::duration<double>(Clock::now() - asked).count());
+    }
+
     // The value the last Release returned.
     uint32_t TearDown(IQuorvelEngine* engine) {
         const std::string check = CheckOf("teardown");
@@ -228,7 +334,10 @@ private:
         // The further runs look for what their options bring out (a crash, a hang); what the
         // full run judges is not reported again for each of them.
         if (!scenario_.full) {
-            progress_.Pass(scenario_.check);
+            if (interfaceFailure_)
+                progress_.Fail(scenario_.check, *interfaceFailure_);
+            else
+                progress_.Pass(scenario_.check, interfaceNote_);
             return;
         }
         const std::string late = host.CallsAfterTeardown();
@@ -282,13 +391,71 @@ private:
     IQuorvelAppManager* appManager_ = nullptr;
     std::string queryProblems_;
     bool quitBeforeWait_ = false, quitInWait_ = false;
+    Clock::time_point showUICalled_{};
+    std::optional<std::string> interfaceFailure_;
+    std::string interfaceNote_;
 };
+
+// The launcher's worker thread, the delegate of the child's application: the sequence runs on
+// it while the main thread runs the application's event loop.
+class ScenarioThread final : public zb::appkit::Thread, public zb::appkit::ApplicationDelegate {
+public:
+    ScenarioThread(const Scenario& scenario, const RunSettings& settings, const Progress& progress)
+        : scenario_(scenario), settings_(settings), progress_(progress) {}
+
+    bool OpenFile(const char*) override { return false; }
+    void DidFinishLaunching() override {
+        if (Start())
+            return;
+        progress_.Fail(scenario_.full ? "load" : scenario_.check,
+                       "the system gave no thread for the engine's calls");
+        zb::appkit::Application::Shared().Terminate(this);
+    }
+
+protected:
+    void Main() override {
+        SequenceRun(scenario_, settings_, progress_).Run();
+        zb::appkit::Application::Shared().Terminate(this);
+    }
+
+private:
+    const Scenario& scenario_;
+    const RunSettings& settings_;
+    const Progress& progress_;
+};
+
+// The display the engine's windows go to: the one --display names, and X rather than Wayland
+// wherever its windows are looked for.
+void ChooseDisplay(const Scenario& scenario, const RunSettings& settings) {
+    if (!settings.display.empty())
+        ::setenv("DISPLAY", settings.display.c_str(), 1);
+    if (!settings.display.empty() || scenario.userInterface)
+        ::unsetenv("WAYLAND_DISPLAY");
+}
 
 } // namespace
 
+DisplayFinding FindDisplay(const RunSettings& settings) {
+    DisplayFinding finding;
+    finding.asked = !settings.display.empty();
+    if (!finding.asked && !IsSet("DISPLAY")) {
+        finding.reason = IsSet("WAYLAND_DISPLAY") ? "needs an X display" : "no display";
+        return finding;
+    }
+    const std::string name = finding.asked ? settings.display : std::getenv("DISPLAY");
+    finding.usable = zb::x11::X11Connection::Open(name.c_str()) != nullptr;
+    if (!finding.usable)
+        finding.reason = "cannot open the X display " + name;
+    return finding;
+}
+
 int RunScenario(const Scenario& scenario, const RunSettings& settings, int report) {
+    ChooseDisplay(scenario, settings);
     const Progress progress(report);
-    SequenceRun(scenario, settings, progress).Run();
+    ScenarioThread worker(scenario, settings, progress);
+    zb::appkit::Application& application = zb::appkit::Application::Shared();
+    application.SetDelegate(&worker);
+    application.Run(0, nullptr);
     return 0;
 }
 

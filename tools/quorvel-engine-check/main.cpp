@@ -2,16 +2,19 @@
 // continuous integration.
 //
 //   quorvel-engine-check [--strict] [--timeout SECONDS] [--wait MILLISECONDS]
-//                        [--junit FILE] [--engine-output] BUNDLE
+//                        [--display NAME] [--junit FILE] [--engine-output] BUNDLE
 //
 // It checks the bundle's layout and Info.plist and that its executable is a shared object
 // exporting the factory with C linkage, without running its code; then it runs the launcher's
 // call sequence against the engine in child processes with a checking host: the full run
-// (load, create, run, references, threads, teardown), a hidden start, each output device and
-// a project that does not exist. One line per check, then a summary line.
+// (load, create, run, references, threads, teardown), a hidden start, each output device, a
+// project that does not exist and, where an X display is at hand, its user interface (a window
+// mapped, and closed by the window manager's close request). One line per check, then a
+// summary line.
 //
-// Exit status: 0 when every check passed, 1 when one failed or was skipped, 2 for a wrong
-// command line or a JUnit file that cannot be written.
+// Exit status: 0 when every check passed (the user-interface check may be skipped for want of
+// a display), 1 when one failed or was skipped, 2 for a wrong command line or a JUnit file that
+// cannot be written.
 #include "BundleChecks.h"
 #include "CheckReport.h"
 #include "ChildCheck.h"
@@ -33,13 +36,15 @@ using namespace engine_check;
 
 constexpr char kUsage[] =
     "Usage: quorvel-engine-check [--strict] [--timeout SECONDS] [--wait MILLISECONDS]\n"
-    "                            [--junit FILE] [--engine-output] BUNDLE\n"
+    "                            [--display NAME] [--junit FILE] [--engine-output] BUNDLE\n"
     "       quorvel-engine-check --help | --version\n"
     "Checks the titling engine bundle BUNDLE (a Host.bundle folder) as the launcher would run\n"
     "it. Exit status 0 when every check passed, 1 otherwise, 2 for a wrong command line.\n"
     "  --strict           also fail what the launcher tolerates (see the manual)\n"
     "  --timeout SECONDS  time limit of each step of the engine (default 5)\n"
     "  --wait MS          how long the engine runs before it is asked to quit (default 200)\n"
+    "  --display NAME     the X display of the engine and of the user-interface check\n"
+    "                     (default $DISPLAY; without one that check is skipped)\n"
     "  --junit FILE       also write the report as JUnit XML\n"
     "  --engine-output    let the engine's output through to standard error\n";
 
@@ -82,6 +87,8 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         } else if (argument == "--wait" && hasValue && ParseNumber(argv[i + 1], number)) {
             options.settings.waitMilliseconds = static_cast<int>(number);
             ++i;
+        } else if (argument == "--display" && hasValue && argv[i + 1][0] != '\0') {
+            options.settings.display = argv[++i];
         } else if (argument == "--junit" && hasValue && argv[i + 1][0] != '\0') {
             options.junit = argv[++i];
         } else if (argument.rfind("--", 0) != 0 && options.settings.bundle.empty() &&
@@ -149,6 +156,18 @@ int main(int argc, char** argv) {
             RunInChild(scenario, options.settings, report);
         else
             report.Add({scenario.check, Outcome::Skipped, "needs the full run"});
+    }
+    Scenario userInterface;
+    userInterface.check = "user-interface";
+    userInterface.userInterface = true;
+    if (!ran) {
+        report.Add({userInterface.check, Outcome::Skipped, "needs the full run"});
+    } else if (const DisplayFinding display = FindDisplay(options.settings); !display.usable) {
+        // Only a display that was asked for and cannot be had fails the run.
+        report.Add({userInterface.check, display.asked ? Outcome::Skipped : Outcome::Unavailable,
+                    display.reason});
+    } else {
+        RunInChild(userInterface, options.settings, report);
     }
 
     report.Print(stdout, options.settings.bundle);

@@ -10,6 +10,7 @@ target_compile_definitions(EngineCheckTest PRIVATE
     ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}"
     ZB_REFERENCE_ENGINE_BUNDLE="$<TARGET_PROPERTY:QuorvelReferenceEngine,QUORVEL_ENGINE_BUNDLE>"
     ZB_TITLING_ENGINE_BUNDLE="$<TARGET_PROPERTY:QuorvelTitlingEngine,QUORVEL_ENGINE_BUNDLE>"
+    ZB_QT_TEST_ENGINES_DIR="${ZB_QT_TEST_ENGINES_DIR}"
     ZB_PROGRAM_FIXTURE="$<TARGET_FILE:CompanionRecorder>")
 
 # The manual pages of the launcher, the validator and the tools format without a warning.
