@@ -78,8 +78,6 @@ protected:
 
 private:
     struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
         bool ran = false;
         std::thread::id thread;
         bool onLoop = false;
@@ -90,28 +88,45 @@ private:
                g_main_context_is_owner(g_main_context_default());
     }
 
+    // GLib hands a call's data over through futexes that ThreadSanitizer cannot see; both sides
+    // also meet under this mutex, so that the tool sees the order GLib gives.
+    static std::mutex& HandOverMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::condition_variable& HandOverDone() {
+        static std::condition_variable done;
+        return done;
+    }
+
     static gboolean Run(gpointer data) {
+        const std::lock_guard<std::mutex> lock(HandOverMutex());
         auto* self = static_cast<std::pair<MainLoopProbe*, Call*>*>(data);
         Call& call = *self->second;
-        const std::lock_guard<std::mutex> lock(call.mutex);
         call.thread = std::this_thread::get_id();
         call.onLoop = self->first->OnMainLoop();
         call.ran = true;
-        call.done.notify_all();
+        HandOverDone().notify_all();
         return G_SOURCE_REMOVE;
     }
     static void Invoke(std::pair<MainLoopProbe*, Call*>* data) {
         g_main_context_invoke(nullptr, &MainLoopProbe::Run, data);
     }
-    static void AddIdle(std::pair<MainLoopProbe*, Call*>* data) { g_idle_add(&MainLoopProbe::Run, data); }
+    static void AddIdle(std::pair<MainLoopProbe*, Call*>* data) {
+        g_idle_add(&MainLoopProbe::Run, data);
+    }
 
     // Hands a call to the main loop and waits for it, as an engine's teardown does.
     std::pair<std::thread::id, bool> HandOver(void (*handOver)(std::pair<MainLoopProbe*, Call*>*)) {
         Call call;
-        std::pair<MainLoopProbe*, Call*> data{this, &call};
+        std::pair<MainLoopProbe*, Call*> data;
+        {
+            const std::lock_guard<std::mutex> lock(HandOverMutex());
+            data = {this, &call};
+        }
         handOver(&data);
-        std::unique_lock<std::mutex> lock(call.mutex);
-        call.done.wait(lock, [&] { return call.ran; });
+        std::unique_lock<std::mutex> lock(HandOverMutex());
+        HandOverDone().wait(lock, [&] { return call.ran; });
         return {call.thread, call.onLoop};
     }
     const char* Where(std::pair<std::thread::id, bool> ranOn) const {

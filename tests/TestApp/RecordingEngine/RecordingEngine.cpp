@@ -62,25 +62,27 @@ bool MainLoopModeIs(const char* mode) {
 // Hands a call to the main loop and waits until it has run there, as an engine that creates or
 // destroys its windows does; records where it ran.
 void CallOnMainLoop(const std::string& when) {
+    // GLib hands the call's data over through futexes that ThreadSanitizer cannot see; both sides
+    // also meet under this mutex, so that the tool sees the order GLib gives.
+    static std::mutex handOverMutex;
+    static std::condition_variable handOverDone;
     struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
         bool ran = false;
         bool onMainThread = false;
     } call;
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
+            const std::lock_guard<std::mutex> lock(handOverMutex);
             auto& ran = *static_cast<Call*>(data);
-            const std::lock_guard<std::mutex> lock(ran.mutex);
             ran.onMainThread = syscall(SYS_gettid) == getpid();
             ran.ran = true;
-            ran.done.notify_all();
+            handOverDone.notify_all();
             return G_SOURCE_REMOVE;
         },
         &call);
-    std::unique_lock<std::mutex> lock(call.mutex);
-    call.done.wait(lock, [&] { return call.ran; });
+    std::unique_lock<std::mutex> lock(handOverMutex);
+    handOverDone.wait(lock, [&] { return call.ran; });
     Record(when + " main loop call on " + (call.onMainThread ? "the main thread" : "another thread"));
 }
 
