@@ -5,6 +5,7 @@
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/RegistryBinaryText.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -25,6 +26,17 @@ AutoRelease<CFStringRef> MakeString(const std::string& text) {
 std::string TextOf(CFStringRef string) {
     const char* text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
     return text != nullptr ? text : "";
+}
+
+ShownValue ShowValue(const std::string& stored) {
+    ShownValue shown{stored, RegistryBinaryText::IsStoredForm(ZbString(stored.data(), stored.size()))};
+    if (shown.binary)
+        std::erase_if(shown.text, [](char c) { return c == '\r' || c == '\n'; });
+    return shown;
+}
+
+const char* ValueType(CFStringRef value) {
+    return ShowValue(TextOf(value)).Type();
 }
 
 KeyName::KeyName(const std::string& key)

@@ -18,6 +18,18 @@ AutoRelease<CFStringRef> MakeString(const std::string& text);
 // The UTF-8 text of a string; empty for null.
 std::string TextOf(CFStringRef string);
 
+// A value as the tool shows it: a binary value (a text in the store's form of one, see
+// RegistryBinaryText::IsStoredForm) as its Base64 on one line, without the CR LF line ends;
+// any other text as it is.
+struct ShownValue {
+    std::string text;
+    bool binary = false;
+    const char* Type() const { return binary ? "binary" : "string"; }
+};
+ShownValue ShowValue(const std::string& stored);
+// "binary" or "string": the type of a value that is a string entry of a file.
+const char* ValueType(CFStringRef value);
+
 // A key's normalised text and its file name, as the store makes them.
 struct KeyName {
     explicit KeyName(const std::string& key);

@@ -133,30 +133,32 @@ int Get(const Invocation& invocation) {
                     "no " + WhatValue(invocation, key, nameText) +
                         (target.kind == Target::Folder ? " in " + Quoted(target.folder)
                                                        : " in any place (see zbprefs which)"));
-    std::string text = TextOf(value.Get());
+    const std::string stored = TextOf(value.Get());
+    ShownValue shown = ShowValue(stored);
     if (invocation.binary || invocation.hex) {
-        const ZbMemoryBuffer bytes = RegistryBinaryText::Decode(Z(text));
-        if (bytes.Size() == 0 && !text.empty())
+        const ZbMemoryBuffer bytes = RegistryBinaryText::Decode(Z(stored));
+        if (bytes.Size() == 0 && !stored.empty())
             return Fail(kFailure, "the " + WhatValue(invocation, key, nameText) +
                                       " is not a binary value (Base64)");
         const std::string raw(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
         if (invocation.binary)
             return WriteOut(raw) ? kSuccess : kFailure;
         const ZbString hex = RegistryHelper::EncodeToHex(Z(raw));
-        text.assign(hex.ConstData(), hex.Size());
+        shown.text.assign(hex.ConstData(), hex.Size());
     }
     if (invocation.json) {
         nlohmann::ordered_json document = {
             {"key", key.given}, {"file", key.file.fileName}, {"name", nameText}};
         if (invocation.subkeyGiven)
             document["subkey"] = invocation.subkey;
-        document[invocation.hex ? "hex" : "value"] = text;
+        document["type"] = shown.Type();
+        document[invocation.hex ? "hex" : "value"] = shown.text;
         return WriteOut(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
                         "\n")
                    ? kSuccess
                    : kFailure;
     }
-    return WriteOut(text + "\n") ? kSuccess : kFailure;
+    return WriteOut(shown.text + "\n") ? kSuccess : kFailure;
 }
 
 int Set(const Invocation& invocation) {

@@ -128,7 +128,7 @@ TEST_F(ZbprefsTest, ValuesAreSetReadAndRemovedThroughTheStoresSearchOrder) {
         {{"set", "--binary", "-", k, "Blob"}, std::string("\x00\x01\xff", 3), 0, ""},
         {{"get", "--hex", k, "Blob"}, "", 0, "0001FF\n"},
         {{"get", "--binary", k, "Blob"}, "", 0, std::string("\x00\x01\xff", 3)},
-        {{"get", k, "Blob"}, "", 0, "AAH/\r\n\n"},
+        {{"get", k, "Blob"}, "", 0, "AAH/\n"}, // one line of Base64, without the CR
         {{"set", "--folder", dir, k, "Path", "-x"}, "", 2, ""}, // "-x" reads as an option
         {{"set", "--folder", dir, "--", k, "Path", "-x"}, "", 0, ""},
         {{"get", "--folder", dir, k, "Path"}, "", 0, "-x\n"},
@@ -305,6 +305,101 @@ TEST_F(ZbprefsTest, ListShowsKeysByPlaceAndAKeysNamesInByteOrderWithTheirKinds) 
             places.push_back(file["place"]);
     EXPECT_EQ(places, (std::vector<std::string>{"user", "local", "network"})) << result.out;
     EXPECT_EQ(Run({"list", "no such key " + std::to_string(::getpid())}).status, 1);
+}
+
+// A binary value is a text in the store's form of one (Base64 in lines of 64, each ended by
+// CR LF): get prints it on one line, list and --json give its type, and the bytes go back and
+// forth unchanged.
+TEST_F(ZbprefsTest, BinaryValuesArePrintedAsOneLineOfBase64AndTypedInListAndJson) {
+    std::string bytes(100, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 37 + 11);
+    ASSERT_EQ(Run({"set", "--binary", "-", Key(), "Blob"}, bytes).status, 0);
+    ASSERT_EQ(Run({"set", "--binary", "-", "--subkey", "S", Key(), "Blob"}, bytes).status, 0);
+    WriteFile(folder_ / "blob", bytes);
+    const auto [status, encoded] = RunPython(
+        "import base64, sys\nprint(base64.b64encode(open(sys.argv[1], 'rb').read()).decode())",
+        {(folder_ / "blob").string()});
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(encoded.size(), 137u); // 136 characters and a line feed
+    // The file holds the store's form, which other programs read.
+    const auto [dumped, dump] = RunPython(registry_test::kDumpScript, {UserFile().string()});
+    ASSERT_EQ(dumped, 0);
+    EXPECT_NE(dump.find("Blob='" + encoded.substr(0, 64) + "\\r\\n" + encoded.substr(64, 64) +
+                        "\\r\\n" + encoded.substr(128, 8) + "\\r\\n'"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(Run({"get", Key(), "Blob"}).out, encoded);
+    EXPECT_EQ(Run({"get", "--subkey", "S", Key(), "Blob"}).out, encoded);
+    EXPECT_EQ(Run({"get", "--binary", Key(), "Blob"}).out, bytes);
+    const Json get = Json::parse(Run({"get", "--json", Key(), "Blob"}).out);
+    EXPECT_EQ(get["type"], "binary");
+    EXPECT_EQ(get["value"], encoded.substr(0, 136));
+
+    // Only the store's exact form is binary: texts that merely decode are texts.
+    const struct Case {
+        std::string text;
+        const char* type;
+    } cases[] = {
+        {"QUJD\r\n", "binary"},
+        {"QUJD", "string"},         // no line end
+        {"QUJD\n", "string"},       // not CR LF
+        {"QUJD\r\nQUJD\r\n", "string"}, // a line of 4 before the last
+        {"QUJ=\r\n", "string"},     // not what the encoder makes of any bytes
+        {"", "string"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run({"set", "--", Key(), "Value", c.text}).status, 0);
+        const Json typed = Json::parse(Run({"get", "--json", Key(), "Value"}).out);
+        EXPECT_EQ(typed["type"], c.type) << Describe({c.text});
+        EXPECT_EQ(typed["value"], c.type == "binary"s ? "QUJD" : c.text) << Describe({c.text});
+    }
+    ASSERT_EQ(Run({"set", Key(), "Value", "QUJD\r\n"}).status, 0);
+    Result result = Run({"list", Key()});
+    EXPECT_EQ(result.out, "Blob    binary  user\n"
+                          "S       subkey  user\n"
+                          "  Blob  binary\n"
+                          "Value   binary  user\n");
+    const Json listed = Json::parse(Run({"list", "--json", Key()}).out);
+    ASSERT_EQ(listed["entries"].size(), 3u);
+    EXPECT_EQ(listed["entries"][0]["kind"], "string");
+    EXPECT_EQ(listed["entries"][0]["type"], "binary");
+    EXPECT_FALSE(listed["entries"][1].contains("type")); // a subkey
+    EXPECT_EQ(listed["entries"][1]["values"][0]["type"], "binary");
+}
+
+// The store reads and changes a value of the empty name (a file from elsewhere may hold one),
+// and its enumeration leaves it out: zbprefs reads, changes and lists it, and says so.
+TEST_F(ZbprefsTest, TheEmptyNameIsReadChangedAndListedAsOneEnumerationLeavesOut) {
+    WriteFile(LocalFile(), Plist("<dict>\n<key></key><string>local</string>\n"
+                                 "<key>S</key><dict><key></key><string>in S</string></dict>\n"
+                                 "</dict>\n"));
+    const std::string dir = (folder_ / "explicit").string();
+    fs::create_directories(dir);
+    const Step session[] = {
+        {{"get", Key(), ""}, "", 0, "local\n"},
+        {{"get", "--subkey", "S", Key(), ""}, "", 0, "in S\n"},
+        {{"set", Key(), "", "user"}, "", 0, ""},
+        {{"get", Key(), ""}, "", 0, "user\n"},
+        {{"delete", Key(), ""}, "", 0, ""},
+        {{"get", Key(), ""}, "", 0, "\n"},
+        {{"set", "--folder", dir, Key(), "", "there"}, "", 0, ""},
+        {{"get", "--folder", dir, Key(), ""}, "", 0, "there\n"},
+    };
+    for (const Step& step : session) {
+        const Result result = Run(step.arguments, step.input);
+        EXPECT_EQ(result.status, step.status) << Describe(step.arguments) << "\n" << result.err;
+        EXPECT_EQ(result.out, step.out) << Describe(step.arguments);
+    }
+    EXPECT_EQ(Json::parse(Run({"which", "--json", Key(), ""}).out)["answer"], "user");
+    EXPECT_EQ(Run({"list", Key()}).out,
+              "\"\"    string  user   (the empty name: enumeration leaves it out)\n"
+              "S     subkey  local\n"
+              "  \"\"  string         (the empty name: a read of the subkey's values leaves it "
+              "out)\n");
+    const Json listed = Json::parse(Run({"list", "--json", Key()}).out);
+    EXPECT_EQ(listed["entries"][0]["name"], "");
+    EXPECT_EQ(listed["entries"][1]["values"][0]["name"], "");
 }
 
 TEST_F(ZbprefsTest, ExportPrintsTheStoresXmlThatPlistlibReadsAndImportReplacesTheFile) {
