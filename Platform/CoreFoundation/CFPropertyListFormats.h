@@ -44,13 +44,30 @@ struct LeftOutEntry {
     std::string name;                // its name, unless that is what is left out
     bool nameLeftOut = false;
     std::string why; // of the name, or else of the value: "holds the character U+0000", ...
+    size_t offset = 0; // of the object that is left out (the name's, or else the value's)
+};
+
+// A dictionary entry of a binary list that the reader read: where its objects lie.
+struct ReadEntry {
+    std::vector<std::string> within; // as for LeftOutEntry
+    std::string name;
+    size_t nameOffset = 0;
+    size_t valueOffset = 0;
+};
+
+// What a reading of a binary list tells beside the list: byte offsets count from the list's
+// first byte.
+struct BinaryListing {
+    std::vector<LeftOutEntry> leftOut; // in the order the reader met them
+    std::vector<ReadEntry> read;       // likewise; an entry met twice is listed twice
+    size_t topObjectAt = 0; // the top object's offset
+    size_t refusedAt = 0;   // for a refused list: the object, table or trailer found wrong
 };
 
 // Reads a binary list as CFPropertyListCreateFromXMLData does (null for anything else, with
-// `error` saying why), listing in `leftOut` the entries it leaves out.
-CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
-                                                 std::vector<LeftOutEntry>& leftOut,
-                                                 std::string& error);
+// `error` saying why), filling `listing`.
+CFPropertyListRef CreateFromBinaryListing(const char* bytes, size_t size, BinaryListing& listing,
+                                          std::string& error);
 
 // Where the first character reference to U+0000 ("&#0;", "&#x00;") of an XML document is, outside
 // comments, CDATA sections and processing instructions: the reader reads the text holding one as

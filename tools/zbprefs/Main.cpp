@@ -41,7 +41,8 @@ Commands:
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
   import KEY FILE|-          replace the key's file from an XML or binary property list
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
-  lint [KEY|FILE]            check a key's files (or a file, or every key) for problems
+  lint [KEY|FILE]            check a key's files (or a file, or every key) and report each
+                             problem (up to 100 a file) with its line and column, or byte offset
 
   -h, --help                 print this help
   -V, --version              print the version

@@ -176,8 +176,8 @@ TEST_F(ZbprefsTest, ErrorsExitWithTheirStatusAndOneLineOnStandardError) {
         {{"import", k, (folder_ / "broken.plist").string()},
          1,
          "zbprefs: refused " + (folder_ / "broken.plist").string() +
-             ":6: not a property list: not well-formed XML"},
-        {{"import", k, "-"}, 1, "zbprefs: refused standard input:1: not a property list"},
+             ":6:12: not a property list: not well-formed XML"},
+        {{"import", k, "-"}, 1, "zbprefs: refused standard input:1:1: not a property list"},
     };
     for (const Case& c : cases) {
         const Result result = Run(c.arguments);
@@ -435,7 +435,7 @@ TEST_F(ZbprefsTest, ExportPrintsTheStoresXmlThatPlistlibReadsAndImportReplacesTh
         Run({"import", Key(), "-"}, Plist("<dict>\n<key>N</key><integer>1</integer>\n</dict>\n"));
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.err.rfind(
-                  "zbprefs: warning: standard input:5: the entry \"N\" is an <integer>", 0),
+                  "zbprefs: warning: standard input:5:13: the entry \"N\" is an <integer>", 0),
               0u)
         << imported.err;
     EXPECT_NE(ReadFile(UserFile()).find("<integer>1</integer>"), std::string::npos);
@@ -488,19 +488,19 @@ TEST_F(ZbprefsTest, AFileXMLCannotCarryStaysChangeableAndRefusalsSayWhy) {
     Result imported = Run({"import", Key(), list.string()});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
-                                ": the value of \"n\" holds the character U+0002, which XML "
+                                ": byte 13: the value of \"n\" holds the character U+0002, which XML "
                                 "cannot carry; nothing was written\n");
     WriteFile(list, bp::Assemble({bp::Dict({1, 3}, {2, 4}), bp::Ascii("n"), bp::Ascii("v"),
                                   bp::Ascii("cut"), bp::Ascii("a\0b"s)}));
     imported = Run({"import", Key(), list.string()});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
-                                ": the entry \"cut\" holds the character U+0000; nothing was "
+                                ": byte 21: the entry \"cut\" holds the character U+0000; nothing was "
                                 "written\n");
     EXPECT_EQ(ReadFile(UserFile()), written);
 }
 
-TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
+TEST_F(ZbprefsTest, LintReportsEachProblemWithItsPosition) {
     struct Case {
         const char* name;
         std::string content;
@@ -509,38 +509,42 @@ TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
     } cases[] = {
         {"clean", Plist("<dict>\n<key>A</key>\n<string>x</string>\n</dict>\n"), 0644, ": ok"},
         {"not well-formed", Plist("<dict>\n<key>A</key>\n<string>x</strin>\n</dict>\n"), 0644,
-         ":6: not a property list: not well-formed XML"},
+         ":6:12: not a property list: not well-formed XML"},
         {"not a dictionary", Plist("<array>\n</array>\n"), 0644,
-         ":4: the root is an array, not a dictionary"},
-        {"ignored kind", Plist("<dict>\n<key>A</key>\n<real>1.5</real>\n</dict>\n"), 0644,
-         ":6: the entry \"A\" is a <real>, which the store ignores"},
+         ":4:1: the root is an array, not a dictionary"},
+        {"ignored kind", Plist("<dict>\n<key>A</key>\n  <real>1.5</real>\n</dict>\n"), 0644,
+         ":6:3: the entry \"A\" is a <real>, which the store ignores"},
         {"kind in a subkey",
          Plist("<dict>\n<key>S</key>\n<dict>\n<key>A</key>\n<data>AA==</data>\n</dict>\n</dict>\n"),
-         0644, ":8: the entry \"A\" in subkey \"S\" is a <data>"},
+         0644, ":8:1: the entry \"A\" in subkey \"S\" is a <data>"},
         {"not UTF-8", Plist("<dict>\n<key>A</key>\n<string>\xc3(</string>\n</dict>\n"), 0644,
-         ":6: the value of \"A\" is not valid UTF-8"},
-        {"character XML cannot carry", Plist("<dict>\n<key>A&#1;</key>\n<string/>\n</dict>\n"),
+         ":6:1: the value of \"A\" is not valid UTF-8"},
+        {"character XML cannot carry", Plist("<dict>\n\t<key>A&#1;</key>\n<string/>\n</dict>\n"),
          0644,
-         ":5: the name \"A\\x01\" holds the character U+0001, which XML cannot carry: the store "
+         ":5:2: the name \"A\\x01\" holds the character U+0001, which XML cannot carry: the store "
          "writes this file in the binary form at its next change\n"},
-        {"reference to U+0000", Plist("<dict>\n<key>A</key>\n<string>&#0;</string>\n</dict>\n"),
-         0644,
-         ":6: a text refers to the character U+0000, which no text of a property list may hold: "
-         "the store reads that entry as absent, and its next change of the file drops it\n"},
+        {"reference to U+0000",
+         Plist("<dict>\n<key>\xc3\xa9</key><string>&#0;</string>\n</dict>\n"), 0644,
+         ":5:21: a text refers to the character U+0000, which no text of a property list may "
+         "hold: the store reads that entry as absent, and its next change of the file drops it\n"},
+        {"binary refused", bp::Assemble({bp::Dict({}, {})}, 5), 0644,
+         ": byte 13: not a property list: not a well-formed binary property list: no top object"},
+        {"binary not a dictionary", bp::Assemble({bp::Ascii("x"), bp::Array({0})}, 1), 0644,
+         ": byte 10: the root is an array, not a dictionary"},
         {"binary character XML cannot carry",
          bp::Assemble({bp::Dict({1}, {2}), bp::Ascii("raw"), bp::Utf16(u"\uFFFE")}), 0644,
-         ": the value of \"raw\" holds the character U+FFFE, which XML cannot carry: the store "
-         "writes this file in the binary form at its next change\n"},
+         ": byte 15: the value of \"raw\" holds the character U+FFFE, which XML cannot carry: the "
+         "store writes this file in the binary form at its next change\n"},
         {"binary text with U+0000",
          bp::Assemble({bp::Dict({1, 3}, {2, 4}), bp::Ascii("ok"), bp::Ascii("v"), bp::Ascii("S"),
                        bp::Dict({5}, {6}), bp::Ascii("raw"), bp::Ascii("a\0b"s)}),
          0644,
-         ": the entry \"raw\" in subkey \"S\" holds the character U+0000: the store reads that "
-         "entry as absent, and its next change of the file drops it\n"},
+         ": byte 27: the entry \"raw\" in subkey \"S\" holds the character U+0000: the store reads "
+         "that entry as absent, and its next change of the file drops it\n"},
         {"others may write", Plist("<dict/>\n"), 0666, ": others may write this file (mode 0666)"},
     };
+    const fs::path path = folder_ / "lint.plist";
     for (const Case& c : cases) {
-        const fs::path path = folder_ / "lint.plist";
         WriteWithMode(path, c.content, c.mode);
         const Result result = Run({"lint", path.string()});
         EXPECT_EQ(result.status, c.report == ": ok" ? 0 : 1) << c.name;
@@ -549,10 +553,58 @@ TEST_F(ZbprefsTest, LintReportsTheFirstProblemWithItsLine) {
         fs::remove(path);
     }
 
+    // Every problem of a file, the whole file's first, then in the order of the document.
+    WriteWithMode(path,
+                  Plist("<dict>\n<key>I</key><integer>1</integer>\n"
+                        "<key>S</key><dict><key>\xc3\xa9</key><true/></dict>\n"
+                        "<key>N</key><string>&#0;</string><key>C</key><string>&#2;</string>\n"
+                        "</dict>\n"),
+                  0666);
+    Result result = Run({"lint", path.string()});
+    EXPECT_EQ(result.status, 1);
+    const std::string at = path.string();
+    EXPECT_EQ(result.out,
+              at + ": others may write this file (mode 0666): anyone could change these "
+                   "preferences\n" +
+                  at + ":5:13: the entry \"I\" is an <integer>, which the store ignores (values "
+                       "are strings, subkeys dictionaries of strings)\n" +
+                  at + ":6:31: the entry \"\xc3\xa9\" in subkey \"S\" is a <true>, which the store "
+                       "ignores (a subkey holds strings)\n" +
+                  at + ":7:21: a text refers to the character U+0000, which no text of a property "
+                       "list may hold: the store reads that entry as absent, and its next change "
+                       "of the file drops it\n" +
+                  at + ":7:46: the value of \"C\" holds the character U+0002, which XML cannot "
+                       "carry: the store writes this file in the binary form at its next change\n");
+    // A binary list's, by their offsets.
+    WriteWithMode(path,
+                  bp::Assemble({bp::Dict({1, 2}, {3, 4}), bp::Ascii("b"), bp::Ascii("a"),
+                                bp::Integer(7), bp::Ascii("\x01")}),
+                  0644);
+    result = Run({"lint", path.string()});
+    EXPECT_EQ(result.out, at + ": byte 17: the entry \"b\" is an <integer>, which the store ignores "
+                               "(values are strings, subkeys dictionaries of strings)\n" +
+                              at + ": byte 19: the value of \"a\" holds the character U+0001, "
+                                   "which XML cannot carry: the store writes this file in the "
+                                   "binary form at its next change\n");
+    // Past the limit, a count of the rest.
+    std::string entries;
+    for (int i = 0; i < 102; ++i)
+        entries += "<key>" + std::to_string(i) + "</key><integer>1</integer>\n";
+    WriteWithMode(path, Plist("<dict>\n" + entries + "</dict>\n"), 0644);
+    result = Run({"lint", path.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 101);
+    EXPECT_NE(result.out.find(at + ":104:14: the entry \"99\""), std::string::npos);
+    EXPECT_EQ(result.out.find("\"100\""), std::string::npos);
+    EXPECT_NE(result.out.find("\n" + at + ": 2 more problems (lint reports the first 100 of a "
+                                          "file)\n"),
+              std::string::npos)
+        << result.out;
+
     // A key's files in every place; the scratch one by the scratch rule.
     WriteWithMode(ScratchFile(), Plist("<dict/>\n"), 0620);
     WriteFile(UserFile(), Plist("<dict/>\n"));
-    const Result result = Run({"lint", Key()});
+    result = Run({"lint", Key()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, ScratchFile().string() +
                               ": the store ignores this file: not trusted: a file in /tmp counts "
