@@ -99,7 +99,7 @@ int LintPath(const std::string& argument) {
     return LintFile(place, path.string()) ? kSuccess : kFailure;
 }
 
-int LintKey(const KeyName& key) {
+int LintKey(const Invocation& invocation, const KeyName& key) {
     bool any = false;
     bool clean = true;
     for (const Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
@@ -112,7 +112,7 @@ int LintKey(const KeyName& key) {
         clean = LintFile(place, path) && clean;
     }
     if (!any)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " in any place");
+        return NotFound(invocation, "no file of key " + Quoted(key.given) + " in any place");
     return clean ? kSuccess : kFailure;
 }
 
@@ -155,15 +155,19 @@ int Export(const Invocation& invocation) {
     if (!KeyAndTarget(invocation, key, target))
         return kUsage;
     if (!target.folderURL)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " (" + target.Name() +
-                                  "): the folder does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + " (" + target.Name() +
+                            "): the folder does not exist",
+                        &target);
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     Place place; // names the place for the scratch rule's note
     place.name = target.kind == Target::Folder && target.folder == "/tmp" ? "scratch" : "folder";
     const FileRead read = PreferencePlaces::ReadFile(target.folderURL.Get(), key.fileName.Get());
     if (read.state == FileState::Missing)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
-                                  " does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
+                            " does not exist",
+                        &target);
     if (read.state != FileState::Read)
         return Fail(kFailure, Quoted(path) + " reads as absent: " + StateNote(place, read));
     zb::cf::WriteFailure failure = zb::cf::WriteFailure::None;
@@ -245,7 +249,7 @@ int Lint(const Invocation& invocation) {
     const KeyName key(argument);
     if (key.IsEmpty())
         return Fail(kFailure, "no file " + Quoted(argument) + ", and no key of that name");
-    return LintKey(key);
+    return LintKey(invocation, key);
 }
 
 } // namespace zbprefs

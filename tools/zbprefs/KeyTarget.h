@@ -60,6 +60,16 @@ std::string WhyNotWritten(const Target& target);
 // empty when it can.
 std::string WhyNotLocked(const std::string& folder);
 
+// A subkey is named with --subkey, never in the key: "My App/Settings/Window" is a key of its
+// own (the file of "myapp.settings.window"). For a key (the invocation's first word) that a
+// command found nothing of, when a shorter key up to one of its "/", "\" or "." has a subkey
+// named by the rest (in the search order, or with `place` in that one place alone), a line on
+// standard error names both and gives the command that reads them; nothing otherwise.
+void HintSubkeyPath(const Invocation& invocation, const Target* place = nullptr);
+// Fail(kFailure, message) for what the invocation found nothing of, with HintSubkeyPath's line.
+int NotFound(const Invocation& invocation, const std::string& message,
+             const Target* place = nullptr);
+
 // The texts of a change by the names the store's refusals give them ("key", "name", ...).
 struct ChangeTexts {
     std::string key, subkey, name, value, folder;

@@ -185,8 +185,8 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
             &target);
     }
     if (!anyFile)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) +
-                                  " in scratch, user or local (see zbprefs which)");
+        return NotFound(invocation, "no file of key " + Quoted(key.given) +
+                                        " in scratch, user or local (see zbprefs which)");
     if (invocation.json) {
         Json list = Json::array();
         for (const auto& [name, entry] : entries) {
@@ -290,8 +290,8 @@ int Which(const Invocation& invocation) {
     if (!written)
         return kFailure;
     if (answer.empty())
-        return Fail(kFailure, "no place holds the value " + Quoted(nameText) + " of key " +
-                                  Quoted(key.given));
+        return NotFound(invocation, "no place holds the value " + Quoted(nameText) + " of key " +
+                                        Quoted(key.given));
     return kSuccess;
 }
 

@@ -129,10 +129,11 @@ int Get(const Invocation& invocation) {
     if (name && subkey)
         value = FindValue(target, key, name.Get(), invocation.subkeyGiven ? subkey.Get() : nullptr);
     if (!value)
-        return Fail(kFailure,
-                    "no " + WhatValue(invocation, key, nameText) +
-                        (target.kind == Target::Folder ? " in " + Quoted(target.folder)
-                                                       : " in any place (see zbprefs which)"));
+        return NotFound(invocation,
+                        "no " + WhatValue(invocation, key, nameText) +
+                            (target.kind == Target::Folder ? " in " + Quoted(target.folder)
+                                                           : " in any place (see zbprefs which)"),
+                        target.kind == Target::Folder ? &target : nullptr);
     const std::string stored = TextOf(value.Get());
     ShownValue shown = ShowValue(stored);
     if (invocation.binary || invocation.hex) {
@@ -199,8 +200,10 @@ int Delete(const Invocation& invocation) {
     if (invocation.subkeyGiven)
         return UsageError(invocation, "--subkey needs a NAME: a key's file is removed whole");
     if (!target.folderURL)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " (" + target.Name() +
-                                  "): the folder does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + " (" + target.Name() +
+                            "): the folder does not exist",
+                        &target);
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     int error = 0;
     switch (PreferencePlaces::RemoveFile(target.folderURL.Get(), key.fileName.Get(),
@@ -208,8 +211,10 @@ int Delete(const Invocation& invocation) {
     case PreferencePlaces::Removal::Removed:
         return kSuccess;
     case PreferencePlaces::Removal::Missing:
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
-                                  " does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
+                            " does not exist",
+                        &target);
     case PreferencePlaces::Removal::Unlocked: {
         const std::string why = WhyNotLocked(PreferencePlaces::FolderPath(target.folderURL.Get()));
         return Fail(kFailure, "cannot remove " + Quoted(path) + ": " +

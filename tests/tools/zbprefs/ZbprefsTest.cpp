@@ -70,12 +70,23 @@ protected:
 
     // Runs zbprefs with `arguments`, `input` on its standard input.
     Result Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+        return RunProgram(ZBPREFS_PATH, arguments, input);
+    }
+    // Runs a bash command line in which "zbprefs" is the zbprefs under test.
+    Result RunShell(const std::string& commandLine) const {
+        return RunProgram("/bin/bash",
+                          {"-c", "zbprefs() { \"$ZBPREFS\" \"$@\"; }\n" + commandLine},
+                          "");
+    }
+    Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& input) const {
         const fs::path in = folder_ / "stdin";
         WriteFile(in, input);
-        zb::test::ProgramRun run(folder_.path(), ZBPREFS_PATH, arguments,
+        zb::test::ProgramRun run(folder_.path(), program, arguments,
                                  {"HOME=" + (folder_ / "home").string(),
                                   "XDG_CONFIG_HOME=" + User().string(),
-                                  "XDG_CONFIG_DIRS=" + Local().string()},
+                                  "XDG_CONFIG_DIRS=" + Local().string(),
+                                  std::string("ZBPREFS=") + ZBPREFS_PATH},
                                  in);
         const zb::test::ProgramRun::Result finished = run.Finish();
         return {finished.status, finished.output, finished.errors};
@@ -193,6 +204,59 @@ TEST_F(ZbprefsTest, ErrorsExitWithTheirStatusAndOneLineOnStandardError) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: zbprefs"), std::string::npos);
     EXPECT_EQ(Run({"--version"}).out.rfind("zbprefs ", 0), 0u);
+}
+
+// A subkey is named with --subkey: a key that goes on into one names another file, and a command
+// that finds nothing of it says how to name the subkey.
+TEST_F(ZbprefsTest, AKeyThatGoesOnIntoASubkeyGetsAHintThatNamesIt) {
+    const std::string dir = (folder_ / "it's here").string();
+    fs::create_directories(dir);
+    ASSERT_EQ(Run({"set", "--subkey", "Window", Key(), "Width", "640"}).status, 0);
+    ASSERT_EQ(Run({"set", "--folder", dir, "--subkey", "Pane", Key(), "Width", "320"}).status, 0);
+    const std::string get = "zbprefs get --subkey Window '" + Key() + "' Width";
+    const std::string list = "zbprefs list '" + Key() + "'";
+    const struct Case {
+        std::vector<std::string> arguments;
+        std::string subkey; // that the hint names, and
+        std::string command; // the command it gives (empty for no hint), which
+        std::string out;     // prints this
+    } cases[] = {
+        {{"get", Key() + "/Window", "Width"}, "Window", get, "640\n"},
+        {{"get", Key() + "\\Window", "Width"}, "Window", get, "640\n"},
+        {{"which", Key() + ".Window", "Width"}, "Window", get, "640\n"},
+        {{"list", Key() + "/Window"}, "Window", list, "Window   subkey  user\n  Width  string\n"},
+        {{"lint", Key() + "/Window"}, "Window", list, ""},
+        {{"export", Key() + "/Window"}, "Window", list, ""},
+        {{"delete", Key() + "/Window"}, "Window", list, ""},
+        {{"get", "--folder", dir, Key() + "/Pane", "Width"},
+         "Pane",
+         "zbprefs get --folder '" + (folder_ / "it").string() + "'\\''s here' --subkey Pane '" +
+             Key() + "' Width",
+         "320\n"},
+        // Where the key's places have no such subkey, or the subkey is named already: no hint.
+        {{"get", Key() + "/Pane", "Width"}, "", "", ""},
+        {{"export", "--local", Key() + "/Window"}, "", "", ""},
+        {{"get", Key() + "/Other", "Width"}, "", "", ""},
+        {{"get", "--subkey", "Window", Key() + "/Window", "Width"}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1) << Describe(c.arguments);
+        const std::string hint = result.err.substr(result.err.find('\n') + 1);
+        if (c.command.empty()) {
+            EXPECT_EQ(hint, "") << Describe(c.arguments);
+            continue;
+        }
+        EXPECT_EQ(hint, "zbprefs: hint: the key \"" + Key() + "\" has a subkey \"" + c.subkey +
+                            "\", which is named with --subkey: " + c.command + "\n")
+            << Describe(c.arguments);
+        if (c.out.empty())
+            continue;
+        // As a shell reads the command back.
+        const Result followed = RunShell(c.command);
+        EXPECT_EQ(followed.status, 0) << c.command << "\n" << followed.err;
+        EXPECT_EQ(followed.out, c.out) << c.command;
+    }
 }
 
 // A change or removal that the folder's lock refuses says what lies at the lock's name, and
