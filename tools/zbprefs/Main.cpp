@@ -33,6 +33,9 @@ Commands:
   delete KEY NAME            store the empty text, which hides the value of later places
   delete KEY                 remove the key's whole file in one place
       --local, --folder DIR, --subkey SUBKEY   as for set
+  reset KEY NAME             remove the user's value, then print the place and the value that
+                             answer instead ("none" when no place does)
+      --json                   print a JSON document
   list [KEY]                 every key in each place, or a key's names with their kinds
       --json                   print a JSON document
   which KEY NAME             every place in the search order, and which one answers
@@ -83,6 +86,7 @@ const std::vector<CommandEntry>& Commands() {
          Delete,
          {Flag("local", kLocal), WithArgument("folder", kFolder), WithArgument("subkey", kSubkey)},
          false},
+        {"reset", Reset, {Flag("json", kJson)}, false},
         {"list", List, {Flag("json", kJson)}, false},
         {"which", Which, {Flag("json", kJson)}, false},
         {"export", Export, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
@@ -90,6 +94,16 @@ const std::vector<CommandEntry>& Commands() {
         {"lint", Lint, {}, false},
     };
     return commands;
+}
+
+// "get, set, ... or lint".
+std::string CommandNames() {
+    std::string names;
+    const std::vector<CommandEntry>& commands = Commands();
+    for (size_t i = 0; i < commands.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") +
+                 std::string(commands[i].name);
+    return names;
 }
 
 const CommandEntry* FindCommand(const char* name) {
@@ -167,8 +181,7 @@ bool ParseOptions(const CommandEntry& entry, int argc, char** argv, Invocation& 
 int main(int argc, char** argv) {
     using namespace zbprefs;
     if (argc < 2)
-        return Fail(kUsage, "a command is needed: get, set, delete, list, which, export, "
-                            "import or lint (see zbprefs --help)");
+        return Fail(kUsage, "a command is needed: " + CommandNames() + " (see zbprefs --help)");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help")
         return PrintHelp();

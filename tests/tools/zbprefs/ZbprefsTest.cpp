@@ -206,6 +206,74 @@ TEST_F(ZbprefsTest, ErrorsExitWithTheirStatusAndOneLineOnStandardError) {
     EXPECT_EQ(Run({"--version"}).out.rfind("zbprefs ", 0), 0u);
 }
 
+// reset takes the user's value away, so that the next place's answers, and says which does.
+TEST_F(ZbprefsTest, ResetRemovesTheUsersValueAndPrintsThePlaceAndValueThatThenAnswer) {
+    const std::string k = Key();
+    const Step session[] = {
+        {{"set", k, "Colour", "blue"}, "", 0, ""},
+        {{"set", "--local", k, "Colour", "red"}, "", 0, ""},
+        {{"reset", k, "Colour"}, "", 0, "local  red\n"},
+        {{"get", "--folder", User().string(), k, "Colour"}, "", 1, ""}, // gone from the file
+        {{"reset", k, "Colour"}, "", 0, "local  red\n"},                // nothing to remove
+        // The empty text of delete hides the local value; reset shows it again.
+        {{"delete", k, "Colour"}, "", 0, ""},
+        {{"get", k, "Colour"}, "", 0, "\n"},
+        {{"reset", k, "Colour"}, "", 0, "local  red\n"},
+        {{"set", "--binary", "-", "--local", k, "Colour"}, "\x01\x02", 0, ""},
+        {{"reset", k, "Colour"}, "", 0, "local  AQI=\n"},
+        {{"delete", "--local", k}, "", 0, ""},
+        {{"reset", k, "Colour"}, "", 0, "none\n"},
+        {{"reset", k}, "", 2, ""},
+    };
+    for (const Step& step : session) {
+        const Result result = Run(step.arguments, step.input);
+        EXPECT_EQ(result.status, step.status) << Describe(step.arguments) << "\n" << result.err;
+        EXPECT_EQ(result.out, step.out) << Describe(step.arguments);
+    }
+    ASSERT_EQ(Run({"set", k, "Colour", "blue"}).status, 0);
+    WriteWithMode(ScratchFile(), Plist("<dict>\n<key>Colour</key><string>green</string>\n</dict>\n"),
+                  0600);
+    Json reset = Json::parse(Run({"reset", "--json", k, "Colour"}).out);
+    EXPECT_EQ(reset["removed"], true);
+    EXPECT_EQ(reset["answer"], "scratch");
+    EXPECT_EQ(reset["type"], "string");
+    EXPECT_EQ(reset["value"], "green");
+    fs::remove(ScratchFile());
+    reset = Json::parse(Run({"reset", "--json", k, "Colour"}).out);
+    EXPECT_EQ(reset["removed"], false);
+    EXPECT_TRUE(reset["answer"].is_null());
+    EXPECT_TRUE(reset["value"].is_null());
+
+    // A subkey of the name is not a value: reset leaves it, and says so.
+    ASSERT_EQ(Run({"set", "--subkey", "Window", k, "Width", "640"}).status, 0);
+    const std::string file = ReadFile(UserFile());
+    Result result = Run({"reset", k, "Window"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zbprefs: the user's entry \"Window\" of key \"" + k +
+                              "\" is a subkey, not a value: reset removes values only, and "
+                              "changed nothing\n");
+    EXPECT_EQ(ReadFile(UserFile()), file);
+    // A removal that the folder's lock refuses fails and says why.
+    ASSERT_EQ(Run({"set", k, "Colour", "blue"}).status, 0);
+    fs::path lock;
+    for (const auto& entry : fs::directory_iterator(User()))
+        if (entry.path().extension() == ".lock")
+            lock = entry.path();
+    ASSERT_FALSE(lock.empty());
+    fs::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    result = Run({"reset", k, "Colour"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zbprefs: cannot reset the value \"Colour\" of key \"" + k +
+                              "\" (user): the lock file \"" + lock.string() +
+                              "\" is a FIFO, not a plain file\n");
+    EXPECT_EQ(Run({"get", k, "Colour"}).out, "blue\n");
+    // Nothing to remove writes nothing: not even the user's folder is made.
+    fs::remove_all(User());
+    EXPECT_EQ(Run({"reset", k, "Colour"}).out, "none\n");
+    EXPECT_FALSE(fs::exists(User()));
+}
+
 // A subkey is named with --subkey: a key that goes on into one names another file, and a command
 // that finds nothing of it says how to name the subkey.
 TEST_F(ZbprefsTest, AKeyThatGoesOnIntoASubkeyGetsAHintThatNamesIt) {
