@@ -16,6 +16,7 @@ packages=(
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
     e2fsprogs mount                             # tests as root: a file system of one-second timestamps
+    bash-completion zsh fish                    # tests: zbprefs's completions, run in each shell
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(

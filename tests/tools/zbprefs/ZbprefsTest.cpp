@@ -15,6 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,15 +83,15 @@ protected:
                           "");
     }
     Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& input) const {
+                      const std::string& input,
+                      std::vector<std::string> environment = {}) const {
         const fs::path in = folder_ / "stdin";
         WriteFile(in, input);
-        zb::test::ProgramRun run(folder_.path(), program, arguments,
-                                 {"HOME=" + (folder_ / "home").string(),
-                                  "XDG_CONFIG_HOME=" + User().string(),
-                                  "XDG_CONFIG_DIRS=" + Local().string(),
-                                  std::string("ZBPREFS=") + ZBPREFS_PATH},
-                                 in);
+        environment.insert(environment.end(), {"HOME=" + (folder_ / "home").string(),
+                                               "XDG_CONFIG_HOME=" + User().string(),
+                                               "XDG_CONFIG_DIRS=" + Local().string(),
+                                               std::string("ZBPREFS=") + ZBPREFS_PATH});
+        zb::test::ProgramRun run(folder_.path(), program, arguments, environment, in);
         const zb::test::ProgramRun::Result finished = run.Finish();
         return {finished.status, finished.output, finished.errors};
     }
@@ -743,6 +747,89 @@ TEST_F(ZbprefsTest, LintReportsEachProblemWithItsPosition) {
                               "only when it belongs to you or to root and nobody else may write "
                               "it\n" +
                               UserFile().string() + ": ok\n");
+}
+
+// The commands of `zbprefs --help` and each one's options, --help included.
+std::map<std::string, std::set<std::string>> CommandsOfTheHelp(const std::string& help) {
+    std::map<std::string, std::set<std::string>> commands;
+    std::istringstream lines(help.substr(help.find("Commands:\n") + 10));
+    const std::regex commandLine("^  ([a-z]+) "), option("--[a-z-]+");
+    std::string line, command;
+    while (std::getline(lines, line) && !line.empty()) {
+        std::smatch found;
+        if (std::regex_search(line, found, commandLine)) {
+            command = found[1];
+            commands[command].insert("--help");
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
+            commands[command].insert(it->str());
+    }
+    return commands;
+}
+
+// The completions of bash, zsh and fish offer what `zbprefs --help` lists, and the keys and
+// names that `zbprefs list` prints, as each shell asks for them.
+TEST_F(ZbprefsTest, TheBashZshAndFishCompletionsOfferEveryCommandOptionKeyAndName) {
+    const auto commands = CommandsOfTheHelp(Run({"--help"}).out);
+    ASSERT_GE(commands.size(), 9u);
+    ASSERT_EQ(Run({"set", Key(), "Colour", "blue"}).status, 0);
+    ASSERT_EQ(Run({"set", "--subkey", "Window", Key(), "Width", "640"}).status, 0);
+    const std::string key = PreferenceFiles::KeyFile(Key().c_str()).normalizedKey;
+    // The shells find zbprefs on the PATH, as a user's would.
+    fs::create_directories(folder_ / "bin");
+    fs::create_symlink(ZBPREFS_PATH, folder_ / "bin" / "zbprefs");
+    const std::string path = "PATH=" + (folder_ / "bin").string() + ":" + ::getenv("PATH");
+    const fs::path zshFunctions = folder_ / "zsh-functions";
+    fs::create_directories(zshFunctions);
+    fs::copy_file(ZBPREFS_SOURCE_DIR "/zbprefs.zsh-completion", zshFunctions / "_zbprefs");
+
+    const struct Shell {
+        const char* name;
+        std::vector<std::string> arguments; // the command line follows
+    } shells[] = {
+        {"bash",
+         {ZBPREFS_TEST_DIR "/complete-bash.bash", ZBPREFS_SOURCE_DIR "/zbprefs.bash-completion"}},
+        {"zsh", {"-f", ZBPREFS_TEST_DIR "/complete-zsh.zsh", zshFunctions.string()}},
+        {"fish",
+         {"--no-config", "-c", "source $argv[1]; and complete -C $argv[2]",
+          ZBPREFS_SOURCE_DIR "/zbprefs.fish"}},
+    };
+    for (const Shell& shell : shells) {
+        // The words offered for a command line ending there (fish adds a tab and a description).
+        auto offered = [&](const std::string& commandLine, bool options) {
+            std::vector<std::string> arguments = shell.arguments;
+            arguments.push_back(commandLine);
+            const Result result = RunProgram(std::string("/usr/bin/") + shell.name, arguments,
+                                             "", {path});
+            EXPECT_EQ(result.status, 0) << shell.name << " [" << commandLine << "]\n"
+                                        << result.err;
+            std::set<std::string> words;
+            std::istringstream lines(result.out);
+            for (std::string word; std::getline(lines, word);) {
+                word = word.substr(0, word.find('\t'));
+                if (!word.empty() && word.back() == '=') // zsh's "--folder="
+                    word.pop_back();
+                if (!word.empty() && (word[0] == '-') == options)
+                    words.insert(word);
+            }
+            return words;
+        };
+        ASSERT_TRUE(fs::exists(std::string("/usr/bin/") + shell.name))
+            << shell.name << " is not installed (tools/bootstrap.sh installs it)";
+        std::set<std::string> names;
+        for (const auto& [command, options] : commands)
+            names.insert(command);
+        EXPECT_EQ(offered("zbprefs ", false), names) << shell.name;
+        EXPECT_EQ(offered("zbprefs re", false), std::set<std::string>{"reset"}) << shell.name;
+        for (const auto& [command, options] : commands)
+            EXPECT_EQ(offered("zbprefs " + command + " --", true), options)
+                << shell.name << " " << command;
+        EXPECT_EQ(offered("zbprefs get ", false).count(key), 1u) << shell.name;
+        const std::set<std::string> keyNames = {"Colour", "Window"};
+        EXPECT_EQ(offered("zbprefs reset " + key + " ", false), keyNames) << shell.name;
+        EXPECT_EQ(offered("zbprefs get --subkey Window " + key + " ", false), keyNames)
+            << shell.name;
+    }
 }
 
 } // namespace
