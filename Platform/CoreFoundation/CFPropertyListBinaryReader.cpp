@@ -529,7 +529,7 @@ private:
     size_t objectsEnd_ = 0;
     uint64_t covered_ = 0;
     uint64_t expansionBound_ = 0;
-    size_t at_ = 0; // the object being built (or the table or trailer being read)
+    size_t at_ = 0;           // the object being built (or the table or trailer being read)
     std::vector<Slot> slots_; // one per entry of the offset table
 };
 

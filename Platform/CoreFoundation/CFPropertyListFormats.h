@@ -43,7 +43,7 @@ struct LeftOutEntry {
     std::vector<std::string> within; // the names of the dictionaries it is in, outermost first
     std::string name;                // its name, unless that is what is left out
     bool nameLeftOut = false;
-    std::string why; // of the name, or else of the value: "holds the character U+0000", ...
+    std::string why;   // of the name, or else of the value: "holds the character U+0000", ...
     size_t offset = 0; // of the object that is left out (the name's, or else the value's)
 };
 
@@ -60,8 +60,9 @@ struct ReadEntry {
 struct BinaryListing {
     std::vector<LeftOutEntry> leftOut; // in the order the reader met them
     std::vector<ReadEntry> read;       // likewise; an entry met twice is listed twice
-    size_t topObjectAt = 0; // the top object's offset
-    size_t refusedAt = 0;   // for a refused list: the object, table or trailer found wrong
+    size_t topObjectAt = 0;
+    // For a refused list: the object, the offset table's entry or the trailer found wrong.
+    size_t refusedAt = 0;
 };
 
 // Reads a binary list as CFPropertyListCreateFromXMLData does (null for anything else, with

@@ -63,9 +63,8 @@ bool LintFile(const Place& place, const std::string& path) {
     if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        problems.push_back({Position(),
-                            std::string("others may write this file (mode ") + mode +
-                                "): anyone could change these preferences"});
+        problems.push_back({Position(), std::string("others may write this file (mode ") + mode +
+                                            "): anyone could change these preferences"});
     }
     for (Problem& problem : ContentProblems(bytes))
         problems.push_back(std::move(problem));
@@ -78,8 +77,9 @@ bool LintFile(const Place& place, const std::string& path) {
         out += Located(path, problems[i].at) + ": " + LintText(problems[i]) + "\n";
     if (problems.size() > kLintProblemLimit) {
         const size_t more = problems.size() - kLintProblemLimit;
-        out += path + ": " + std::to_string(more) + (more == 1 ? " more problem" : " more problems") +
-               " (lint reports the first " + std::to_string(kLintProblemLimit) + " of a file)\n";
+        out += path + ": " + std::to_string(more) +
+               (more == 1 ? " more problem" : " more problems") + " (lint reports the first " +
+               std::to_string(kLintProblemLimit) + " of a file)\n";
     }
     WriteOut(out);
     return false;

@@ -32,7 +32,8 @@ std::string TextOf(CFStringRef string) {
 }
 
 ShownValue ShowValue(const std::string& stored) {
-    ShownValue shown{stored, RegistryBinaryText::IsStoredForm(ZbString(stored.data(), stored.size()))};
+    ShownValue shown{stored,
+                     RegistryBinaryText::IsStoredForm(ZbString(stored.data(), stored.size()))};
     if (shown.binary)
         std::erase_if(shown.text, [](char c) { return c == '\r' || c == '\n'; });
     return shown;

@@ -267,8 +267,8 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
     for (const auto& [name, value] : entries) {
         const std::string kind = PreferencePlaces::KindOf(value);
         const Position valueAt = offsets.Of(subkey, inSubkey, name, false);
-        BinaryText(offsets.Of(subkey, inSubkey, name, true), "the name " + Quoted(name) + Within(subkey),
-                   name, problems);
+        BinaryText(offsets.Of(subkey, inSubkey, name, true),
+                   "the name " + Quoted(name) + Within(subkey), name, problems);
         if (kind == "string") {
             BinaryText(valueAt, "the value of " + Quoted(name) + Within(subkey),
                        TextOf(static_cast<CFStringRef>(value)), problems);
@@ -277,14 +277,16 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
         if (kind == "dict" && !inSubkey)
             BinaryEntries(static_cast<CFDictionaryRef>(value), name, true, offsets, problems);
         else
-            problems.push_back({valueAt, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind});
+            problems.push_back(
+                {valueAt, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind});
     }
 }
 
 std::string NotADictionary(CFTypeRef list) {
     const std::string kind = PreferencePlaces::KindOf(list);
-    return "the root is " + Article(kind) + kind + ", not a dictionary: the store reads the file "
-                                                   "as absent";
+    return "the root is " + Article(kind) + kind +
+           ", not a dictionary: the store reads the file "
+           "as absent";
 }
 
 std::vector<Problem> BinaryProblems(const std::string& bytes) {
@@ -340,8 +342,7 @@ std::vector<Problem> XMLProblems(const std::string& bytes) {
     }
     // Every reference to U+0000; the scan starts again after each one found.
     for (size_t from = 0; from < bytes.size();) {
-        const size_t found =
-            zb::cf::FirstNulReference(std::string_view(bytes).substr(from));
+        const size_t found = zb::cf::FirstNulReference(std::string_view(bytes).substr(from));
         if (found == std::string_view::npos)
             break;
         problems.push_back({PositionAt(bytes, static_cast<ptrdiff_t>(from + found)),

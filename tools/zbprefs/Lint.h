@@ -18,8 +18,8 @@ namespace zbprefs {
 // Where a problem lies in a list's bytes. Lines and columns count from 1, a column in characters
 // (a tab is one); byte offsets count from 0.
 struct Position {
-    int line = 0;            // of an XML list; 0 when the problem has no line
-    int column = 0;          // with the line
+    int line = 0;             // of an XML list; 0 when the problem has no line
+    int column = 0;           // with the line
     std::ptrdiff_t byte = -1; // of a binary list; -1 when the problem has no offset
 };
 

@@ -99,10 +99,11 @@ const std::vector<CommandEntry>& Commands() {
 // "get, set, ... or lint".
 std::string CommandNames() {
     std::string names;
-    const std::vector<CommandEntry>& commands = Commands();
-    for (size_t i = 0; i < commands.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") +
-                 std::string(commands[i].name);
+    for (const CommandEntry& command : Commands()) {
+        if (!names.empty())
+            names += &command == &Commands().back() ? " or " : ", ";
+        names += command.name;
+    }
     return names;
 }
 

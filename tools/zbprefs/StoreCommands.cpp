@@ -213,8 +213,8 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
         rows.push_back(
             {NameCell(name), KindLabel(entry.value, false), entry.place, NameNote(name, false)});
         for (const auto& [subName, subValue] : entry.values)
-            rows.push_back({"  " + NameCell(subName), KindLabel(subValue, true), "",
-                            NameNote(subName, true)});
+            rows.push_back(
+                {"  " + NameCell(subName), KindLabel(subValue, true), "", NameNote(subName, true)});
     }
     return WriteOut(Table(rows)) ? kSuccess : kFailure;
 }

@@ -253,10 +253,6 @@ int Delete(const Invocation& invocation) {
     return Fail(kFailure, "cannot remove " + Quoted(path) + ": " + std::strerror(error));
 }
 
-} // namespace zbprefs
-
-namespace zbprefs {
-
 int Reset(const Invocation& invocation) {
     if (invocation.words.size() != 2)
         return UsageError(invocation, "needs KEY NAME");

@@ -78,13 +78,11 @@ protected:
     }
     // Runs a bash command line in which "zbprefs" is the zbprefs under test.
     Result RunShell(const std::string& commandLine) const {
-        return RunProgram("/bin/bash",
-                          {"-c", "zbprefs() { \"$ZBPREFS\" \"$@\"; }\n" + commandLine},
+        return RunProgram("/bin/bash", {"-c", "zbprefs() { \"$ZBPREFS\" \"$@\"; }\n" + commandLine},
                           "");
     }
     Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& input,
-                      std::vector<std::string> environment = {}) const {
+                      const std::string& input, std::vector<std::string> environment = {}) const {
         const fs::path in = folder_ / "stdin";
         WriteFile(in, input);
         environment.insert(environment.end(), {"HOME=" + (folder_ / "home").string(),
@@ -239,8 +237,8 @@ TEST_F(ZbprefsTest, ResetRemovesTheUsersValueAndPrintsThePlaceAndValueThatThenAn
         EXPECT_EQ(result.out, step.out) << Describe(step.arguments);
     }
     ASSERT_EQ(Run({"set", k, "Colour", "blue"}).status, 0);
-    WriteWithMode(ScratchFile(), Plist("<dict>\n<key>Colour</key><string>green</string>\n</dict>\n"),
-                  0600);
+    WriteWithMode(ScratchFile(),
+                  Plist("<dict>\n<key>Colour</key><string>green</string>\n</dict>\n"), 0600);
     Json reset = Json::parse(Run({"reset", "--json", k, "Colour"}).out);
     EXPECT_EQ(reset["removed"], true);
     EXPECT_EQ(reset["answer"], "scratch");
@@ -293,7 +291,7 @@ TEST_F(ZbprefsTest, AKeyThatGoesOnIntoASubkeyGetsAHintThatNamesIt) {
     const std::string list = "zbprefs list '" + Key() + "'";
     const struct Case {
         std::vector<std::string> arguments;
-        std::string subkey; // that the hint names, and
+        std::string subkey;  // that the hint names, and
         std::string command; // the command it gives (empty for no hint), which
         std::string out;     // prints this
     } cases[] = {
@@ -482,10 +480,10 @@ TEST_F(ZbprefsTest, BinaryValuesArePrintedAsOneLineOfBase64AndTypedInListAndJson
         const char* type;
     } cases[] = {
         {"QUJD\r\n", "binary"},
-        {"QUJD", "string"},         // no line end
-        {"QUJD\n", "string"},       // not CR LF
+        {"QUJD", "string"},             // no line end
+        {"QUJD\n", "string"},           // not CR LF
         {"QUJD\r\nQUJD\r\n", "string"}, // a line of 4 before the last
-        {"QUJ=\r\n", "string"},     // not what the encoder makes of any bytes
+        {"QUJ=\r\n", "string"},         // not what the encoder makes of any bytes
         {"", "string"},
     };
     for (const Case& c : cases) {
@@ -627,16 +625,18 @@ TEST_F(ZbprefsTest, AFileXMLCannotCarryStaysChangeableAndRefusalsSayWhy) {
     WriteFile(list, bp::Assemble({bp::Dict({1}, {2}), bp::Ascii("n"), bp::Ascii("\x02")}));
     Result imported = Run({"import", Key(), list.string()});
     EXPECT_EQ(imported.status, 1);
-    EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
-                                ": byte 13: the value of \"n\" holds the character U+0002, which XML "
-                                "cannot carry; nothing was written\n");
+    EXPECT_EQ(imported.err,
+              "zbprefs: refused " + list.string() +
+                  ": byte 13: the value of \"n\" holds the character U+0002, which XML "
+                  "cannot carry; nothing was written\n");
     WriteFile(list, bp::Assemble({bp::Dict({1, 3}, {2, 4}), bp::Ascii("n"), bp::Ascii("v"),
                                   bp::Ascii("cut"), bp::Ascii("a\0b"s)}));
     imported = Run({"import", Key(), list.string()});
     EXPECT_EQ(imported.status, 1);
-    EXPECT_EQ(imported.err, "zbprefs: refused " + list.string() +
-                                ": byte 21: the entry \"cut\" holds the character U+0000; nothing was "
-                                "written\n");
+    EXPECT_EQ(imported.err,
+              "zbprefs: refused " + list.string() +
+                  ": byte 21: the entry \"cut\" holds the character U+0000; nothing was "
+                  "written\n");
     EXPECT_EQ(ReadFile(UserFile()), written);
 }
 
@@ -704,28 +704,35 @@ TEST_F(ZbprefsTest, LintReportsEachProblemWithItsPosition) {
     EXPECT_EQ(result.status, 1);
     const std::string at = path.string();
     EXPECT_EQ(result.out,
-              at + ": others may write this file (mode 0666): anyone could change these "
-                   "preferences\n" +
-                  at + ":5:13: the entry \"I\" is an <integer>, which the store ignores (values "
-                       "are strings, subkeys dictionaries of strings)\n" +
-                  at + ":6:31: the entry \"\xc3\xa9\" in subkey \"S\" is a <true>, which the store "
-                       "ignores (a subkey holds strings)\n" +
-                  at + ":7:21: a text refers to the character U+0000, which no text of a property "
-                       "list may hold: the store reads that entry as absent, and its next change "
-                       "of the file drops it\n" +
-                  at + ":7:46: the value of \"C\" holds the character U+0002, which XML cannot "
-                       "carry: the store writes this file in the binary form at its next change\n");
+              at +
+                  ": others may write this file (mode 0666): anyone could change these "
+                  "preferences\n" +
+                  at +
+                  ":5:13: the entry \"I\" is an <integer>, which the store ignores (values "
+                  "are strings, subkeys dictionaries of strings)\n" +
+                  at +
+                  ":6:31: the entry \"\xc3\xa9\" in subkey \"S\" is a <true>, which the store "
+                  "ignores (a subkey holds strings)\n" +
+                  at +
+                  ":7:21: a text refers to the character U+0000, which no text of a property "
+                  "list may hold: the store reads that entry as absent, and its next change "
+                  "of the file drops it\n" +
+                  at +
+                  ":7:46: the value of \"C\" holds the character U+0002, which XML cannot "
+                  "carry: the store writes this file in the binary form at its next change\n");
     // A binary list's, by their offsets.
     WriteWithMode(path,
                   bp::Assemble({bp::Dict({1, 2}, {3, 4}), bp::Ascii("b"), bp::Ascii("a"),
                                 bp::Integer(7), bp::Ascii("\x01")}),
                   0644);
     result = Run({"lint", path.string()});
-    EXPECT_EQ(result.out, at + ": byte 17: the entry \"b\" is an <integer>, which the store ignores "
-                               "(values are strings, subkeys dictionaries of strings)\n" +
-                              at + ": byte 19: the value of \"a\" holds the character U+0001, "
-                                   "which XML cannot carry: the store writes this file in the "
-                                   "binary form at its next change\n");
+    EXPECT_EQ(result.out, at +
+                              ": byte 17: the entry \"b\" is an <integer>, which the store ignores "
+                              "(values are strings, subkeys dictionaries of strings)\n" +
+                              at +
+                              ": byte 19: the value of \"a\" holds the character U+0001, "
+                              "which XML cannot carry: the store writes this file in the "
+                              "binary form at its next change\n");
     // Past the limit, a count of the rest.
     std::string entries;
     for (int i = 0; i < 102; ++i)
@@ -736,8 +743,9 @@ TEST_F(ZbprefsTest, LintReportsEachProblemWithItsPosition) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 101);
     EXPECT_NE(result.out.find(at + ":104:14: the entry \"99\""), std::string::npos);
     EXPECT_EQ(result.out.find("\"100\""), std::string::npos);
-    EXPECT_NE(result.out.find("\n" + at + ": 2 more problems (lint reports the first 100 of a "
-                                          "file)\n"),
+    EXPECT_NE(result.out.find("\n" + at +
+                              ": 2 more problems (lint reports the first 100 of a "
+                              "file)\n"),
               std::string::npos)
         << result.out;
 
@@ -803,10 +811,9 @@ TEST_F(ZbprefsTest, TheBashZshAndFishCompletionsOfferEveryCommandOptionKeyAndNam
         auto offered = [&](const std::string& commandLine, bool options) {
             std::vector<std::string> arguments = shell.arguments;
             arguments.push_back(commandLine);
-            const Result result = RunProgram(std::string("/usr/bin/") + shell.name, arguments,
-                                             "", {path});
-            EXPECT_EQ(result.status, 0) << shell.name << " [" << commandLine << "]\n"
-                                        << result.err;
+            const Result result =
+                RunProgram(std::string("/usr/bin/") + shell.name, arguments, "", {path});
+            EXPECT_EQ(result.status, 0) << shell.name << " [" << commandLine << "]\n" << result.err;
             std::set<std::string> words;
             std::istringstream lines(result.out);
             for (std::string word; std::getline(lines, word);) {
