@@ -58,8 +58,10 @@ struct ReadEntry {
 // What a reading of a binary list tells beside the list: byte offsets count from the list's
 // first byte.
 struct BinaryListing {
-    std::vector<LeftOutEntry> leftOut; // in the order the reader met them
-    std::vector<ReadEntry> read;       // likewise; an entry met twice is listed twice
+    // In the order the reader met them; the entries of a dictionary that several entries share
+    // are met once, within the first.
+    std::vector<LeftOutEntry> leftOut;
+    std::vector<ReadEntry> read;
     size_t topObjectAt = 0;
     // For a refused list: the object, the offset table's entry or the trailer found wrong.
     size_t refusedAt = 0;
