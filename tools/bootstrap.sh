@@ -19,9 +19,8 @@ packages=(
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
     e2fsprogs mount                             # tests as root: a file system of one-second timestamps
-    libx11-dev                                  # the engine validator and the window tests look at an engine's X windows
-    xvfb                                        # tests of windows: an X server of their own
     qt6-base-dev libqt6gui6                     # the Qt test engine; libqt6gui6 ships Qt's X11 platform plugin (libqxcb.so)
+    bash-completion zsh fish                    # tests: zbprefs's completions, run in each shell
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(

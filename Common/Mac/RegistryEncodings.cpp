@@ -7,6 +7,7 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -59,6 +60,15 @@ ZbMemoryBuffer RegistryBinaryText::Decode(const ZbString& text) {
         Base64DecodeData(text.ConstData(), text.Size(), decoded.Data(), &decodedLength))
         result.init(decoded.Data(), decodedLength);
     return result;
+}
+
+bool RegistryBinaryText::IsStoredForm(const ZbString& text) {
+    // The tolerant decoding reads much that is not the stored form: encoding its bytes again
+    // gives the form itself.
+    const ZbMemoryBuffer bytes = Decode(text);
+    ZbString again;
+    return bytes.Size() != 0 && Encode(bytes, again) && again.Size() == text.Size() &&
+           std::memcmp(again.ConstData(), text.ConstData(), text.Size()) == 0;
 }
 
 bool RegistryHelper::SetRegistryKeyUnicode(const ZbUnicodeString& key, const ZbUnicodeString& name,

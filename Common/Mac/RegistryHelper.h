@@ -36,8 +36,11 @@
 // form the file is in. A ZbString or ZbUnicodeString whose text holds a NUL character (which
 // would cut it short, so that "good\0/../evil" named the key "good") is refused wherever it
 // becomes a key, a subkey, a name, a value or a folder: the change fails and writes nothing, the
-// read gives its empty result; the bytes of a binary value may hold NUL as any other byte. Nothing
-// throws, logs or shows a message. All members are static.
+// read gives its empty result; the bytes of a binary value may hold NUL as any other byte. The
+// empty text is a value name like any other for the changes (but for the ZbString form of
+// SetRegistryKeyAtPath) and for GetRegistryKey, as files written by other programs may hold one;
+// EnumRegistryKeys and GetRegistrySubkeyValues leave it out. Nothing throws, logs or shows a
+// message. All members are static.
 #pragma once
 
 #include "Common/ZbExport.h"
@@ -121,7 +124,7 @@ public:
     static std::map<ZbString, ZbString> GetRegistrySubkeyValues(const ZbString& key,
                                                                 const ZbString& subkey);
     // The names of every entry (values, subkeys and entries of other kinds alike), in
-    // ZbString's order (longest first).
+    // ZbString's order (longest first); the empty name, which GetRegistryKey reads, is left out.
     static std::set<ZbString> EnumRegistryKeys(const ZbString& key);
     static std::set<ZbString> EnumRegistryKeysAtPath(const ZbString& key, const ZbString& folder);
 

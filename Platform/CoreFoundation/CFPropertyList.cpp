@@ -139,16 +139,15 @@ void FormatPropertyListDate(double absoluteTime, std::string& out) {
     out += text;
 }
 
-CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
-                                                 std::vector<LeftOutEntry>& leftOut,
-                                                 std::string& error) {
+CFPropertyListRef CreateFromBinaryListing(const char* bytes, size_t size, BinaryListing& listing,
+                                          std::string& error) {
     if (bytes == nullptr || size < sizeof kBinaryMagic - 1 ||
         std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) != 0) {
         error = "not a binary property list";
         return nullptr;
     }
     try {
-        return CreateFromBinaryPropertyList(bytes, size, error, &leftOut);
+        return CreateFromBinaryPropertyList(bytes, size, error, &listing);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return nullptr;

@@ -50,6 +50,7 @@ struct Built {
     Outcome outcome = Outcome::Refused;
     const char* why = "";       // for NotCarried: what the value is
     CFTypeRef object = nullptr; // borrowed from the reader's table of built objects
+    size_t at = 0;              // the object's offset in the list
     int height = 0;             // levels of nesting below the object
     uint64_t weight = 0;        // the object expanded, as its users see it
 };
@@ -62,8 +63,8 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 class BinaryReader {
 public:
     BinaryReader(const unsigned char* bytes, size_t size, std::string& error,
-                 std::vector<zb::cf::LeftOutEntry>* leftOut)
-        : bytes_(bytes), size_(size), error_(error), leftOut_(leftOut) {}
+                 zb::cf::BinaryListing* listing)
+        : bytes_(bytes), size_(size), error_(error), listing_(listing) {}
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
     ~BinaryReader() {
@@ -78,6 +79,8 @@ public:
         expansionBound_ = SaturatingAdd(kExpansionFactor * size_, kExpansionAllowance);
         slots_.resize(static_cast<size_t>(objectCount_)); // at most one per offset-table entry
         const Built root = Build(topObject_, 0);
+        if (listing_ != nullptr)
+            listing_->topObjectAt = root.at;
         if (root.outcome == Outcome::NotCarried)
             Refuse("the top object holds U+0000, text that is not Unicode, or an identifier");
         if (root.outcome != Outcome::Built)
@@ -93,8 +96,11 @@ private:
     };
 
     Built Refuse(const char* why) {
-        if (error_.empty())
+        if (error_.empty()) {
             error_ = std::string("not a well-formed binary property list: ") + why;
+            if (listing_ != nullptr)
+                listing_->refusedAt = at_;
+        }
         return {};
     }
 
@@ -111,6 +117,7 @@ private:
             return false;
         }
         const size_t trailer = size_ - kTrailerSize;
+        at_ = trailer;
         offsetSize_ = bytes_[trailer + 6];
         refSize_ = bytes_[trailer + 7];
         objectCount_ = ReadUnsigned(trailer + 8, 8);
@@ -175,9 +182,12 @@ private:
             return Refuse("a reference past the object count");
         if (depth > zb::cf::kMaxPropertyListDepth)
             return Refuse("nested too deep");
-        const uint64_t offset = ReadUnsigned(tableOffset_ + ref * offsetSize_, offsetSize_);
-        if (offset < kHeaderSize || offset >= objectsEnd_)
+        const size_t entry = tableOffset_ + static_cast<size_t>(ref) * offsetSize_;
+        const uint64_t offset = ReadUnsigned(entry, offsetSize_);
+        if (offset < kHeaderSize || offset >= objectsEnd_) {
+            at_ = entry;
             return Refuse("an object offset outside the object table");
+        }
         Slot& slot = slots_[static_cast<size_t>(ref)];
         if (slot.state == State::Building)
             return Refuse("an object that holds itself");
@@ -186,7 +196,11 @@ private:
         // Entries of the offset table that share an offset build their object once each, but
         // each counts its bytes again (Cover), so sharing an offset cannot multiply the work.
         slot.state = State::Building;
-        slot.built = BuildAt(static_cast<size_t>(offset), depth);
+        const size_t outer = at_;
+        at_ = static_cast<size_t>(offset);
+        slot.built = BuildAt(at_, depth);
+        slot.built.at = at_;
+        at_ = outer;
         slot.state = State::Read;
         return slot.built;
     }
@@ -451,10 +465,10 @@ private:
                 return {};
             if (key.outcome == Outcome::Built && CFGetTypeID(key.object) != CFStringGetTypeID())
                 return Refuse("a dictionary key that is not a string");
-            if (leftOut_ != nullptr)
+            if (listing_ != nullptr)
                 path_.push_back(key.outcome == Outcome::Built ? KeyText(key.object) : "");
             const Built value = Build(Reference(refs, count + i), depth + 1);
-            if (leftOut_ != nullptr)
+            if (listing_ != nullptr)
                 path_.pop_back();
             if (value.outcome == Outcome::Refused || !Account(dict, key) || !Account(dict, value))
                 return {};
@@ -462,6 +476,7 @@ private:
                 NoteLeftOut(key, value);
                 continue;
             }
+            NoteRead(key, value);
             keys.objects.push_back(CFRetain(key.object));
             values.objects.push_back(CFRetain(value.object));
         }
@@ -483,9 +498,9 @@ private:
         return text != nullptr ? text : "";
     }
 
-    // For a caller that lists what is left out.
+    // For a caller that lists what is left out, and where every entry lies.
     void NoteLeftOut(const Built& key, const Built& value) {
-        if (leftOut_ == nullptr)
+        if (listing_ == nullptr)
             return;
         zb::cf::LeftOutEntry entry;
         entry.within = path_;
@@ -493,13 +508,18 @@ private:
         if (!entry.nameLeftOut)
             entry.name = KeyText(key.object);
         entry.why = entry.nameLeftOut ? key.why : value.why;
-        leftOut_->push_back(std::move(entry));
+        entry.offset = entry.nameLeftOut ? key.at : value.at;
+        listing_->leftOut.push_back(std::move(entry));
+    }
+    void NoteRead(const Built& key, const Built& value) {
+        if (listing_ != nullptr)
+            listing_->read.push_back({path_, KeyText(key.object), key.at, value.at});
     }
 
     const unsigned char* const bytes_;
     const size_t size_;
     std::string& error_;
-    std::vector<zb::cf::LeftOutEntry>* const leftOut_;
+    zb::cf::BinaryListing* const listing_;
     std::vector<std::string> path_; // the names of the dictionaries being built, outermost first
     size_t offsetSize_ = 0;
     size_t refSize_ = 0;
@@ -509,6 +529,7 @@ private:
     size_t objectsEnd_ = 0;
     uint64_t covered_ = 0;
     uint64_t expansionBound_ = 0;
+    size_t at_ = 0;           // the object being built (or the table or trailer being read)
     std::vector<Slot> slots_; // one per entry of the offset table
 };
 
@@ -517,8 +538,8 @@ private:
 namespace zb::cf {
 
 CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error,
-                                               std::vector<zb::cf::LeftOutEntry>* leftOut) {
-    BinaryReader reader(reinterpret_cast<const unsigned char*>(bytes), size, error, leftOut);
+                                               BinaryListing* listing) {
+    BinaryReader reader(reinterpret_cast<const unsigned char*>(bytes), size, error, listing);
     return reader.Read();
 }
 

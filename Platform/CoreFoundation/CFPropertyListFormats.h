@@ -43,14 +43,34 @@ struct LeftOutEntry {
     std::vector<std::string> within; // the names of the dictionaries it is in, outermost first
     std::string name;                // its name, unless that is what is left out
     bool nameLeftOut = false;
-    std::string why; // of the name, or else of the value: "holds the character U+0000", ...
+    std::string why;   // of the name, or else of the value: "holds the character U+0000", ...
+    size_t offset = 0; // of the object that is left out (the name's, or else the value's)
+};
+
+// A dictionary entry of a binary list that the reader read: where its objects lie.
+struct ReadEntry {
+    std::vector<std::string> within; // as for LeftOutEntry
+    std::string name;
+    size_t nameOffset = 0;
+    size_t valueOffset = 0;
+};
+
+// What a reading of a binary list tells beside the list: byte offsets count from the list's
+// first byte.
+struct BinaryListing {
+    // In the order the reader met them; the entries of a dictionary that several entries share
+    // are met once, within the first.
+    std::vector<LeftOutEntry> leftOut;
+    std::vector<ReadEntry> read;
+    size_t topObjectAt = 0;
+    // For a refused list: the object, the offset table's entry or the trailer found wrong.
+    size_t refusedAt = 0;
 };
 
 // Reads a binary list as CFPropertyListCreateFromXMLData does (null for anything else, with
-// `error` saying why), listing in `leftOut` the entries it leaves out.
-CFPropertyListRef CreateFromBinaryListingLeftOut(const char* bytes, size_t size,
-                                                 std::vector<LeftOutEntry>& leftOut,
-                                                 std::string& error);
+// `error` saying why), filling `listing`.
+CFPropertyListRef CreateFromBinaryListing(const char* bytes, size_t size, BinaryListing& listing,
+                                          std::string& error);
 
 // Where the first character reference to U+0000 ("&#0;", "&#x00;") of an XML document is, outside
 // comments, CDATA sections and processing instructions: the reader reads the text holding one as

@@ -42,9 +42,10 @@ CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std:
 // above tries the plain reader of CFPropertyListPlainReader.h first).
 CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
                                                     std::string& error);
-// With `leftOut`, each dictionary entry that the binary reader leaves out is described there.
+// With `listing`, the binary reader says there where each dictionary entry lies, which ones it
+// leaves out, and where a refused list went wrong.
 CFPropertyListRef CreateFromBinaryPropertyList(const char* bytes, size_t size, std::string& error,
-                                               std::vector<LeftOutEntry>* leftOut = nullptr);
+                                               BinaryListing* listing = nullptr);
 
 // Append the XML or the binary form of `propertyList` to `out`; false for a list they cannot
 // write, with `*failure` (when not null) saying why. May throw std::bad_alloc.

@@ -44,6 +44,7 @@ std::string Quoted(const std::string& text);
 int Get(const Invocation& invocation);
 int Set(const Invocation& invocation);
 int Delete(const Invocation& invocation);
+int Reset(const Invocation& invocation);
 int List(const Invocation& invocation);
 int Which(const Invocation& invocation);
 int Export(const Invocation& invocation);

@@ -33,46 +33,56 @@ bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
 
 // ---- lint -----------------------------------------------------------------------------------
 
-std::string Located(const std::string& path, int line) {
-    return line > 0 ? path + ":" + std::to_string(line) : path;
-}
-
-// The first problem of one file, printed as "PATH[:LINE]: problem" (or "PATH: ok"); true when
-// it has none. The read is the store's own, so a file in /tmp is judged by the scratch rule.
+// Every problem of one file, printed as "PATH[:LINE:COLUMN| byte OFFSET]: problem" (or
+// "PATH: ok"), up to kLintProblemLimit and a line that counts the rest; true when it has none.
+// The read is the store's own, so a file in /tmp is judged by the scratch rule.
 bool LintFile(const Place& place, const std::string& path) {
     const FileRead read = PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
-    auto report = [&](int line, const std::string& problem) {
-        WriteOut(Located(path, line) + ": " + problem + "\n");
+    auto report = [&](const std::string& problem) {
+        WriteOut(path + ": " + problem + "\n");
         return false;
     };
     switch (read.state) {
     case FileState::NoFolder:
     case FileState::Missing:
-        return report(0, "does not exist");
+        return report("does not exist");
     case FileState::Refused:
         if (IsUntrusted(place, read))
-            return report(0, "the store ignores this file: " + StateNote(place, read));
-        return report(0, StateNote(place, read));
+            return report("the store ignores this file: " + StateNote(place, read));
+        return report(StateNote(place, read));
     case FileState::Unreadable:
-        return report(0, "cannot be read");
+        return report("cannot be read");
     default:
         break;
     }
     std::string bytes;
     if (!ReadInput(path, bytes)) // it says why on standard error
         return false;
-    const std::vector<Problem> problems = ContentProblems(bytes);
-    if (!problems.empty())
-        return report(problems.front().line, LintText(problems.front()));
+    std::vector<Problem> problems;
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return report(0, std::string("others may write this file (mode ") + mode +
-                             "): anyone could change these preferences");
+        problems.push_back({Position(), std::string("others may write this file (mode ") + mode +
+                                            "): anyone could change these preferences"});
     }
-    WriteOut(path + ": ok\n");
-    return true;
+    for (Problem& problem : ContentProblems(bytes))
+        problems.push_back(std::move(problem));
+    if (problems.empty()) {
+        WriteOut(path + ": ok\n");
+        return true;
+    }
+    std::string out;
+    for (size_t i = 0; i < problems.size() && i < kLintProblemLimit; ++i)
+        out += Located(path, problems[i].at) + ": " + LintText(problems[i]) + "\n";
+    if (problems.size() > kLintProblemLimit) {
+        const size_t more = problems.size() - kLintProblemLimit;
+        out += path + ": " + std::to_string(more) +
+               (more == 1 ? " more problem" : " more problems") + " (lint reports the first " +
+               std::to_string(kLintProblemLimit) + " of a file)\n";
+    }
+    WriteOut(out);
+    return false;
 }
 
 // A file named on the command line, as a place of its own folder.
@@ -89,7 +99,7 @@ int LintPath(const std::string& argument) {
     return LintFile(place, path.string()) ? kSuccess : kFailure;
 }
 
-int LintKey(const KeyName& key) {
+int LintKey(const Invocation& invocation, const KeyName& key) {
     bool any = false;
     bool clean = true;
     for (const Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
@@ -102,7 +112,7 @@ int LintKey(const KeyName& key) {
         clean = LintFile(place, path) && clean;
     }
     if (!any)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " in any place");
+        return NotFound(invocation, "no file of key " + Quoted(key.given) + " in any place");
     return clean ? kSuccess : kFailure;
 }
 
@@ -145,15 +155,19 @@ int Export(const Invocation& invocation) {
     if (!KeyAndTarget(invocation, key, target))
         return kUsage;
     if (!target.folderURL)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " (" + target.Name() +
-                                  "): the folder does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + " (" + target.Name() +
+                            "): the folder does not exist",
+                        &target);
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     Place place; // names the place for the scratch rule's note
     place.name = target.kind == Target::Folder && target.folder == "/tmp" ? "scratch" : "folder";
     const FileRead read = PreferencePlaces::ReadFile(target.folderURL.Get(), key.fileName.Get());
     if (read.state == FileState::Missing)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
-                                  " does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
+                            " does not exist",
+                        &target);
     if (read.state != FileState::Read)
         return Fail(kFailure, Quoted(path) + " reads as absent: " + StateNote(place, read));
     zb::cf::WriteFailure failure = zb::cf::WriteFailure::None;
@@ -185,11 +199,11 @@ int Import(const Invocation& invocation) {
         return kFailure;
     for (const Problem& problem : ContentProblems(bytes)) {
         if (problem.kind == Problem::IgnoredKind) {
-            std::fprintf(stderr, "zbprefs: warning: %s: %s\n", Located(shown, problem.line).c_str(),
+            std::fprintf(stderr, "zbprefs: warning: %s: %s\n", Located(shown, problem.at).c_str(),
                          problem.text.c_str());
             continue;
         }
-        return Fail(kFailure, "refused " + Located(shown, problem.line) + ": " + problem.text +
+        return Fail(kFailure, "refused " + Located(shown, problem.at) + ": " + problem.text +
                                   "; nothing was written");
     }
     AutoRelease<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
@@ -235,7 +249,7 @@ int Lint(const Invocation& invocation) {
     const KeyName key(argument);
     if (key.IsEmpty())
         return Fail(kFailure, "no file " + Quoted(argument) + ", and no key of that name");
-    return LintKey(key);
+    return LintKey(invocation, key);
 }
 
 } // namespace zbprefs

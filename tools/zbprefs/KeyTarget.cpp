@@ -5,10 +5,14 @@
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/RegistryBinaryText.h"
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -25,6 +29,18 @@ AutoRelease<CFStringRef> MakeString(const std::string& text) {
 std::string TextOf(CFStringRef string) {
     const char* text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
     return text != nullptr ? text : "";
+}
+
+ShownValue ShowValue(const std::string& stored) {
+    ShownValue shown{stored,
+                     RegistryBinaryText::IsStoredForm(ZbString(stored.data(), stored.size()))};
+    if (shown.binary)
+        std::erase_if(shown.text, [](char c) { return c == '\r' || c == '\n'; });
+    return shown;
+}
+
+const char* ValueType(CFStringRef value) {
+    return ShowValue(TextOf(value)).Type();
 }
 
 KeyName::KeyName(const std::string& key)
@@ -91,6 +107,82 @@ std::string WhyNotLocked(const std::string& folder) {
     if (lock.IsHeld())
         return std::string();
     return "the lock file " + Quoted(lock.Path()) + " " + lock.Why();
+}
+
+namespace {
+
+// A word as a shell reads it back: bare when it holds nothing a shell treats specially, else in
+// single quotes.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./:@%+=,", c);
+    });
+    if (plain && word[0] != '-')
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Whether the key's file holds a subkey of that name: in the search order, or in `place`.
+bool HoldsSubkey(const Target* place, const std::string& key, const std::string& subkey) {
+    const KeyName name(key);
+    AutoRelease<CFStringRef> subkeyName(MakeString(subkey));
+    if (name.IsEmpty() || !subkeyName)
+        return false;
+    AutoRelease<CFDictionaryRef> found;
+    if (place == nullptr) {
+        found = PreferenceFiles::FindRegistrySubkey(name.fileName.Get(), subkeyName.Get());
+    } else if (place->kind == Target::Folder) {
+        AutoRelease<CFStringRef> folder(MakeString(place->folder));
+        if (folder)
+            found = PreferenceFiles::GetRegistrySubkeyAtPath(folder.Get(), name.fileName.Get(),
+                                                             subkeyName.Get());
+    } else {
+        found = PreferenceFiles::GetRegistrySubkeyAtDomain(place->Domain(), name.fileName.Get(),
+                                                           subkeyName.Get());
+    }
+    return static_cast<bool>(found);
+}
+
+} // namespace
+
+void HintSubkeyPath(const Invocation& invocation, const Target* place) {
+    if (invocation.words.empty() || invocation.subkeyGiven)
+        return;
+    const std::string& given = invocation.words[0];
+    // The longest key first: a subkey's name is one level.
+    for (size_t at = given.find_last_of("/\\."); at != std::string::npos && at > 0;
+         at = given.find_last_of("/\\.", at - 1)) {
+        const std::string key = given.substr(0, at);
+        const std::string subkey = given.substr(at + 1);
+        if (subkey.empty() || !HoldsSubkey(place, key, subkey))
+            continue;
+        std::string where;
+        if (place != nullptr && place->kind == Target::Folder)
+            where = " --folder " + ShellWord(place->folder);
+        else if (place != nullptr && place->kind == Target::Local)
+            where = " --local";
+        std::string example;
+        if (invocation.command == "get" || invocation.command == "which")
+            example = "zbprefs get" + where + " --subkey " + ShellWord(subkey) + " " +
+                      ShellWord(key) + " " +
+                      ShellWord(invocation.words.size() > 1 ? invocation.words[1] : "NAME");
+        else
+            example = "zbprefs list " + ShellWord(key);
+        std::fprintf(stderr,
+                     "zbprefs: hint: the key %s has a subkey %s, which is named with --subkey: "
+                     "%s\n",
+                     Quoted(key).c_str(), Quoted(subkey).c_str(), example.c_str());
+        return;
+    }
+}
+
+int NotFound(const Invocation& invocation, const std::string& message, const Target* place) {
+    Fail(kFailure, message);
+    HintSubkeyPath(invocation, place);
+    return kFailure;
 }
 
 const std::string& ChangeTexts::Named(const std::string& what) const {

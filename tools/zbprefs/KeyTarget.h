@@ -18,6 +18,18 @@ AutoRelease<CFStringRef> MakeString(const std::string& text);
 // The UTF-8 text of a string; empty for null.
 std::string TextOf(CFStringRef string);
 
+// A value as the tool shows it: a binary value (a text in the store's form of one, see
+// RegistryBinaryText::IsStoredForm) as its Base64 on one line, without the CR LF line ends;
+// any other text as it is.
+struct ShownValue {
+    std::string text;
+    bool binary = false;
+    const char* Type() const { return binary ? "binary" : "string"; }
+};
+ShownValue ShowValue(const std::string& stored);
+// "binary" or "string": the type of a value that is a string entry of a file.
+const char* ValueType(CFStringRef value);
+
 // A key's normalised text and its file name, as the store makes them.
 struct KeyName {
     explicit KeyName(const std::string& key);
@@ -47,6 +59,16 @@ std::string WhyNotWritten(const Target& target);
 // Why the folder's lock cannot be had now ("the lock file ... is a FIFO, not a plain file"), or
 // empty when it can.
 std::string WhyNotLocked(const std::string& folder);
+
+// A subkey is named with --subkey, never in the key: "My App/Settings/Window" is a key of its
+// own (the file of "myapp.settings.window"). For a key (the invocation's first word) that a
+// command found nothing of, when a shorter key up to one of its "/", "\" or "." has a subkey
+// named by the rest (in the search order, or with `place` in that one place alone), a line on
+// standard error names both and gives the command that reads them; nothing otherwise.
+void HintSubkeyPath(const Invocation& invocation, const Target* place = nullptr);
+// Fail(kFailure, message) for what the invocation found nothing of, with HintSubkeyPath's line.
+int NotFound(const Invocation& invocation, const std::string& message,
+             const Target* place = nullptr);
 
 // The texts of a change by the names the store's refusals give them ("key", "name", ...).
 struct ChangeTexts {

@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string_view>
+#include <tuple>
 
 namespace zbprefs {
 namespace {
@@ -27,12 +31,32 @@ bool IsBinary(const std::string& bytes) {
     return bytes.compare(0, sizeof kBinaryMagic - 1, kBinaryMagic) == 0;
 }
 
-int LineAt(const std::string& bytes, ptrdiff_t offset) {
+// The line and column of an offset into an XML list; no position for a negative offset.
+Position PositionAt(const std::string& bytes, ptrdiff_t offset) {
+    Position at;
     if (offset < 0)
-        return 0;
+        return at;
     const auto end =
         bytes.begin() + std::min<ptrdiff_t>(offset, static_cast<ptrdiff_t>(bytes.size()));
-    return 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
+    const auto lineStart = std::find(std::make_reverse_iterator(end), bytes.rend(), '\n').base();
+    at.line = 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
+    // Characters, not bytes: the bytes that do not continue a UTF-8 character.
+    at.column = 1 + static_cast<int>(std::count_if(lineStart, end, [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                }));
+    return at;
+}
+
+Position ByteAt(size_t offset) {
+    Position at;
+    at.byte = static_cast<ptrdiff_t>(offset);
+    return at;
+}
+
+// Where an element starts: its "<", one byte before the name that pugixml points to.
+ptrdiff_t ElementOffset(pugi::xml_node element) {
+    const ptrdiff_t name = element.offset_debug();
+    return name > 0 && element.type() == pugi::node_element ? name - 1 : name;
 }
 
 std::string TextOfElement(pugi::xml_node element) {
@@ -126,7 +150,7 @@ public:
 
 private:
     void Add(pugi::xml_node at, std::string text, Problem::Kind kind) {
-        problems_.push_back({LineAt(bytes_, at.offset_debug()), std::move(text), kind});
+        problems_.push_back({PositionAt(bytes_, ElementOffset(at)), std::move(text), kind});
     }
 
     void Text(pugi::xml_node element, const std::string& what, const std::string& text) {
@@ -177,31 +201,57 @@ pugi::xml_node FirstForeignElement(pugi::xml_node node) {
     return pugi::xml_node();
 }
 
-// Where a list that the reader refused went wrong: pugixml's offset for XML that is not
+// Where an XML list that the reader refused went wrong: pugixml's offset for XML that is not
 // well-formed, else the first element that is not one of a property list's, else the value.
-int RefusalLine(const std::string& bytes) {
-    if (IsBinary(bytes))
-        return 0;
+Position RefusalPosition(const std::string& bytes) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_buffer(bytes.data(), bytes.size(), kParseOptions);
     if (!parsed)
-        return LineAt(bytes, parsed.offset);
+        return PositionAt(bytes, parsed.offset);
     if (pugi::xml_node foreign = FirstForeignElement(document))
-        return LineAt(bytes, foreign.offset_debug());
+        return PositionAt(bytes, ElementOffset(foreign));
     const pugi::xml_node value = ValueElement(document);
-    return value ? LineAt(bytes, value.offset_debug()) : 0;
+    return value ? PositionAt(bytes, ElementOffset(value)) : Position();
 }
 
-void BinaryText(const std::string& what, const std::string& text, std::vector<Problem>& problems) {
+// The objects of a binary list's entries, by the names of their dictionaries and their own.
+class BinaryOffsets {
+public:
+    explicit BinaryOffsets(const std::vector<zb::cf::ReadEntry>& read) {
+        for (const zb::cf::ReadEntry& entry : read) {
+            std::vector<std::string> path = entry.within;
+            path.push_back(entry.name);
+            entries_[std::move(path)] = &entry; // a name met twice: the reader keeps the last
+        }
+    }
+    // The position of an entry's name or of its value (an entry the reader kept is listed).
+    Position Of(const std::string& subkey, bool inSubkey, const std::string& name,
+                bool ofName) const {
+        std::vector<std::string> path;
+        if (inSubkey)
+            path.push_back(subkey);
+        path.push_back(name);
+        const auto found = entries_.find(path);
+        if (found == entries_.end())
+            return Position();
+        return ByteAt(ofName ? found->second->nameOffset : found->second->valueOffset);
+    }
+
+private:
+    std::map<std::vector<std::string>, const zb::cf::ReadEntry*> entries_;
+};
+
+void BinaryText(const Position& at, const std::string& what, const std::string& text,
+                std::vector<Problem>& problems) {
     const Fault fault = TextFault(text);
     if (!fault.text.empty())
-        problems.push_back({0, what + " " + fault.text, fault.kind});
+        problems.push_back({at, what + " " + fault.text, fault.kind});
 }
 
-// A binary list has no lines: the kinds of its entries and their texts.
+// The kinds of a binary list's entries and their texts.
 void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool inSubkey,
-                   std::vector<Problem>& problems) {
+                   const BinaryOffsets& offsets, std::vector<Problem>& problems) {
     const CFIndex count = CFDictionaryGetCount(dictionary);
     std::vector<const void*> names(static_cast<size_t>(count));
     std::vector<const void*> values(static_cast<size_t>(count));
@@ -216,17 +266,99 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, value] : entries) {
         const std::string kind = PreferencePlaces::KindOf(value);
-        BinaryText("the name " + Quoted(name) + Within(subkey), name, problems);
+        const Position valueAt = offsets.Of(subkey, inSubkey, name, false);
+        BinaryText(offsets.Of(subkey, inSubkey, name, true),
+                   "the name " + Quoted(name) + Within(subkey), name, problems);
         if (kind == "string") {
-            BinaryText("the value of " + Quoted(name) + Within(subkey),
+            BinaryText(valueAt, "the value of " + Quoted(name) + Within(subkey),
                        TextOf(static_cast<CFStringRef>(value)), problems);
             continue;
         }
         if (kind == "dict" && !inSubkey)
-            BinaryEntries(static_cast<CFDictionaryRef>(value), name, true, problems);
+            BinaryEntries(static_cast<CFDictionaryRef>(value), name, true, offsets, problems);
         else
-            problems.push_back({0, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind});
+            problems.push_back(
+                {valueAt, IgnoredKindText(name, subkey, kind), Problem::IgnoredKind});
     }
+}
+
+std::string NotADictionary(CFTypeRef list) {
+    const std::string kind = PreferencePlaces::KindOf(list);
+    return "the root is " + Article(kind) + kind +
+           ", not a dictionary: the store reads the file "
+           "as absent";
+}
+
+std::vector<Problem> BinaryProblems(const std::string& bytes) {
+    // The store's own binary reader, which says where its objects lie.
+    std::vector<Problem> problems;
+    zb::cf::BinaryListing listing;
+    std::string error;
+    AutoRelease<CFTypeRef> list(
+        zb::cf::CreateFromBinaryListing(bytes.data(), bytes.size(), listing, error));
+    if (!list) {
+        problems.push_back({ByteAt(listing.refusedAt), "not a property list: " + error});
+        return problems;
+    }
+    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
+        problems.push_back({ByteAt(listing.topObjectAt), NotADictionary(list.Get())});
+        return problems;
+    }
+    for (const zb::cf::LeftOutEntry& entry : listing.leftOut) {
+        std::string where;
+        for (const std::string& outer : entry.within)
+            where += " in subkey " + Quoted(outer);
+        problems.push_back({ByteAt(entry.offset),
+                            entry.nameLeftOut
+                                ? "an entry" + where + " whose name " + entry.why
+                                : "the entry " + Quoted(entry.name) + where + " " + entry.why,
+                            Problem::LeftOut});
+    }
+    BinaryEntries(static_cast<CFDictionaryRef>(list.Get()), std::string(), false,
+                  BinaryOffsets(listing.read), problems);
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.at.byte < b.at.byte; });
+    return problems;
+}
+
+std::vector<Problem> XMLProblems(const std::string& bytes) {
+    std::vector<Problem> problems;
+    AutoRelease<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
+                                             reinterpret_cast<const UInt8*>(bytes.data()),
+                                             static_cast<CFIndex>(bytes.size())));
+    CFStringRef rawReason = nullptr;
+    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(
+        kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &rawReason));
+    AutoRelease<CFStringRef> reason(rawReason);
+    if (!list) {
+        problems.push_back(
+            {RefusalPosition(bytes),
+             "not a property list: " + (reason ? TextOf(reason.Get()) : std::string("no data"))});
+        return problems;
+    }
+    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
+        problems.push_back({RefusalPosition(bytes), NotADictionary(list.Get())});
+        return problems;
+    }
+    // Every reference to U+0000; the scan starts again after each one found.
+    for (size_t from = 0; from < bytes.size();) {
+        const size_t found = zb::cf::FirstNulReference(std::string_view(bytes).substr(from));
+        if (found == std::string_view::npos)
+            break;
+        problems.push_back({PositionAt(bytes, static_cast<ptrdiff_t>(from + found)),
+                            "a text refers to the character U+0000, which no text of a property "
+                            "list may hold",
+                            Problem::LeftOut});
+        from += found + 1;
+    }
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.data(), bytes.size(), kParseOptions))
+        return problems;
+    XMLWalk(bytes, problems).Dictionary(ValueElement(document), std::string());
+    std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+        return std::tie(a.at.line, a.at.column) < std::tie(b.at.line, b.at.column);
+    });
+    return problems;
 }
 
 } // namespace
@@ -253,57 +385,16 @@ std::string FirstUncarriedCharacter(const std::string& text) {
     return fault.text.substr(at, fault.text.find(',', at) - at);
 }
 
+std::string Located(const std::string& path, const Position& at) {
+    if (at.line > 0)
+        return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    if (at.byte >= 0)
+        return path + ": byte " + std::to_string(at.byte);
+    return path;
+}
+
 std::vector<Problem> ContentProblems(const std::string& bytes) {
-    std::vector<Problem> problems;
-    AutoRelease<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
-                                             reinterpret_cast<const UInt8*>(bytes.data()),
-                                             static_cast<CFIndex>(bytes.size())));
-    CFStringRef rawReason = nullptr;
-    AutoRelease<CFTypeRef> list(CFPropertyListCreateFromXMLData(
-        kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &rawReason));
-    AutoRelease<CFStringRef> reason(rawReason);
-    if (!list) {
-        problems.push_back(
-            {RefusalLine(bytes),
-             "not a property list: " + (reason ? TextOf(reason.Get()) : std::string("no data"))});
-        return problems;
-    }
-    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
-        const std::string kind = PreferencePlaces::KindOf(list.Get());
-        problems.push_back({RefusalLine(bytes), "the root is " + Article(kind) + kind +
-                                                    ", not a dictionary: the store reads the file "
-                                                    "as absent"});
-        return problems;
-    }
-    if (IsBinary(bytes)) {
-        std::vector<zb::cf::LeftOutEntry> leftOut;
-        std::string error;
-        AutoRelease<CFTypeRef> listed(
-            zb::cf::CreateFromBinaryListingLeftOut(bytes.data(), bytes.size(), leftOut, error));
-        for (const zb::cf::LeftOutEntry& entry : leftOut) {
-            std::string where;
-            for (const std::string& outer : entry.within)
-                where += " in subkey " + Quoted(outer);
-            problems.push_back({0,
-                                entry.nameLeftOut
-                                    ? "an entry" + where + " whose name " + entry.why
-                                    : "the entry " + Quoted(entry.name) + where + " " + entry.why,
-                                Problem::LeftOut});
-        }
-        BinaryEntries(static_cast<CFDictionaryRef>(list.Get()), std::string(), false, problems);
-        return problems;
-    }
-    const size_t nulReference = zb::cf::FirstNulReference(bytes);
-    if (nulReference != std::string::npos)
-        problems.push_back({LineAt(bytes, static_cast<ptrdiff_t>(nulReference)),
-                            "a text refers to the character U+0000, which no text of a property "
-                            "list may hold",
-                            Problem::LeftOut});
-    pugi::xml_document document;
-    if (!document.load_buffer(bytes.data(), bytes.size(), kParseOptions))
-        return problems;
-    XMLWalk(bytes, problems).Dictionary(ValueElement(document), std::string());
-    return problems;
+    return IsBinary(bytes) ? BinaryProblems(bytes) : XMLProblems(bytes);
 }
 
 } // namespace zbprefs

@@ -33,6 +33,9 @@ Commands:
   delete KEY NAME            store the empty text, which hides the value of later places
   delete KEY                 remove the key's whole file in one place
       --local, --folder DIR, --subkey SUBKEY   as for set
+  reset KEY NAME             remove the user's value, then print the place and the value that
+                             answer instead ("none" when no place does)
+      --json                   print a JSON document
   list [KEY]                 every key in each place, or a key's names with their kinds
       --json                   print a JSON document
   which KEY NAME             every place in the search order, and which one answers
@@ -41,7 +44,8 @@ Commands:
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
   import KEY FILE|-          replace the key's file from an XML or binary property list
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
-  lint [KEY|FILE]            check a key's files (or a file, or every key) for problems
+  lint [KEY|FILE]            check a key's files (or a file, or every key) and report each
+                             problem (up to 100 a file) with its line and column, or byte offset
 
   -h, --help                 print this help
   -V, --version              print the version
@@ -82,6 +86,7 @@ const std::vector<CommandEntry>& Commands() {
          Delete,
          {Flag("local", kLocal), WithArgument("folder", kFolder), WithArgument("subkey", kSubkey)},
          false},
+        {"reset", Reset, {Flag("json", kJson)}, false},
         {"list", List, {Flag("json", kJson)}, false},
         {"which", Which, {Flag("json", kJson)}, false},
         {"export", Export, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
@@ -89,6 +94,17 @@ const std::vector<CommandEntry>& Commands() {
         {"lint", Lint, {}, false},
     };
     return commands;
+}
+
+// "get, set, ... or lint".
+std::string CommandNames() {
+    std::string names;
+    for (const CommandEntry& command : Commands()) {
+        if (!names.empty())
+            names += &command == &Commands().back() ? " or " : ", ";
+        names += command.name;
+    }
+    return names;
 }
 
 const CommandEntry* FindCommand(const char* name) {
@@ -166,8 +182,7 @@ bool ParseOptions(const CommandEntry& entry, int argc, char** argv, Invocation& 
 int main(int argc, char** argv) {
     using namespace zbprefs;
     if (argc < 2)
-        return Fail(kUsage, "a command is needed: get, set, delete, list, which, export, "
-                            "import or lint (see zbprefs --help)");
+        return Fail(kUsage, "a command is needed: " + CommandNames() + " (see zbprefs --help)");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help")
         return PrintHelp();

@@ -90,10 +90,24 @@ int ListKeys(const Invocation& invocation) {
 
 // ---- list with a key ------------------------------------------------------------------------
 
-struct Entry {
+// An entry as list shows it: its property-list kind and, for a string, whether it is a binary
+// value.
+struct Value {
     std::string kind;
+    std::string type; // "string" or "binary" for a string; empty for any other kind
+};
+
+Value ValueOf(const void* value) {
+    Value shown{PreferencePlaces::KindOf(value), ""};
+    if (shown.kind == "string")
+        shown.type = ValueType(static_cast<CFStringRef>(value));
+    return shown;
+}
+
+struct Entry {
+    Value value;
     std::string place;
-    std::map<std::string, std::string> values; // a subkey's names and their kinds
+    std::map<std::string, Value> values; // a subkey's names and their kinds
 };
 
 // A root entry counts for the store as a value (a string) or a subkey (a dictionary); a
@@ -102,14 +116,37 @@ bool IsIgnored(const std::string& kind, bool inSubkey) {
     return kind != "string" && (inSubkey || kind != "dict");
 }
 
-std::string KindLabel(const std::string& kind, bool inSubkey) {
-    if (kind == "dict" && !inSubkey)
+std::string KindLabel(const Value& value, bool inSubkey) {
+    if (value.kind == "dict" && !inSubkey)
         return "subkey";
-    return IsIgnored(kind, inSubkey) ? kind + " (ignored)" : kind;
+    if (!value.type.empty())
+        return value.type;
+    return IsIgnored(value.kind, inSubkey) ? value.kind + " (ignored)" : value.kind;
+}
+
+// The empty name is a name like any other for the store's reads and changes of a value, but
+// the library's enumeration (EnumRegistryKeys) and its read of a subkey's values
+// (GetRegistrySubkeyValues) leave it out: shown, it says so.
+std::string NameCell(const std::string& name) {
+    return name.empty() ? "\"\"" : name;
+}
+const char* NameNote(const std::string& name, bool inSubkey) {
+    if (!name.empty())
+        return "";
+    return inSubkey ? "(the empty name: a read of the subkey's values leaves it out)"
+                    : "(the empty name: enumeration leaves it out)";
+}
+
+Json ValueJson(const std::string& name, const Value& value, bool inSubkey) {
+    Json item = {{"name", name},
+                 {"kind", value.kind == "dict" && !inSubkey ? "subkey" : value.kind}};
+    if (!value.type.empty())
+        item["type"] = value.type;
+    return item;
 }
 
 // The names of every enumerated place, each from the first place that has it (the union that
-// the store's enumeration makes), sorted by their bytes.
+// the store's enumeration makes, and the empty name beside), sorted by their bytes.
 int ListKey(const Invocation& invocation, const KeyName& key) {
     std::map<std::string, Entry> entries;
     bool anyFile = false;
@@ -128,18 +165,19 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
             read.root.Get(),
             [](const void* name, const void* value, void* opaque) {
                 auto* context = static_cast<Context*>(opaque);
-                const std::string text = TextOfEntryName(name);
-                if (text.empty() || context->entries->count(text) != 0)
+                if (CFGetTypeID(name) != CFStringGetTypeID())
                     return;
-                Entry entry{PreferencePlaces::KindOf(value), context->place, {}};
-                if (entry.kind == "dict")
+                const std::string text = TextOfEntryName(name);
+                if (context->entries->count(text) != 0)
+                    return;
+                Entry entry{ValueOf(value), context->place, {}};
+                if (entry.value.kind == "dict")
                     CFDictionaryApplyFunction(
                         static_cast<CFDictionaryRef>(value),
                         [](const void* subName, const void* subValue, void* values) {
-                            const std::string subText = TextOfEntryName(subName);
-                            if (!subText.empty())
-                                (*static_cast<std::map<std::string, std::string>*>(
-                                    values))[subText] = PreferencePlaces::KindOf(subValue);
+                            if (CFGetTypeID(subName) == CFStringGetTypeID())
+                                (*static_cast<std::map<std::string, Value>*>(
+                                    values))[TextOfEntryName(subName)] = ValueOf(subValue);
                         },
                         &entry.values);
                 (*context->entries)[text] = std::move(entry);
@@ -147,21 +185,21 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
             &target);
     }
     if (!anyFile)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) +
-                                  " in scratch, user or local (see zbprefs which)");
+        return NotFound(invocation, "no file of key " + Quoted(key.given) +
+                                        " in scratch, user or local (see zbprefs which)");
     if (invocation.json) {
         Json list = Json::array();
         for (const auto& [name, entry] : entries) {
-            Json item = {{"name", name},
-                         {"kind", entry.kind == "dict" ? "subkey" : entry.kind},
-                         {"place", entry.place},
-                         {"ignored", IsIgnored(entry.kind, false)}};
-            if (entry.kind == "dict") {
+            Json item = ValueJson(name, entry.value, false);
+            item["place"] = entry.place;
+            item["ignored"] = IsIgnored(entry.value.kind, false);
+            if (entry.value.kind == "dict") {
                 Json values = Json::array();
-                for (const auto& [subName, subKind] : entry.values)
-                    values.push_back({{"name", subName},
-                                      {"kind", subKind},
-                                      {"ignored", IsIgnored(subKind, true)}});
+                for (const auto& [subName, subValue] : entry.values) {
+                    Json value = ValueJson(subName, subValue, true);
+                    value["ignored"] = IsIgnored(subValue.kind, true);
+                    values.push_back(value);
+                }
                 item["values"] = values;
             }
             list.push_back(item);
@@ -172,9 +210,11 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
     }
     Rows rows;
     for (const auto& [name, entry] : entries) {
-        rows.push_back({name, KindLabel(entry.kind, false), entry.place});
-        for (const auto& [subName, subKind] : entry.values)
-            rows.push_back({"  " + subName, KindLabel(subKind, true), ""});
+        rows.push_back(
+            {NameCell(name), KindLabel(entry.value, false), entry.place, NameNote(name, false)});
+        for (const auto& [subName, subValue] : entry.values)
+            rows.push_back(
+                {"  " + NameCell(subName), KindLabel(subValue, true), "", NameNote(subName, true)});
     }
     return WriteOut(Table(rows)) ? kSuccess : kFailure;
 }
@@ -250,8 +290,8 @@ int Which(const Invocation& invocation) {
     if (!written)
         return kFailure;
     if (answer.empty())
-        return Fail(kFailure, "no place holds the value " + Quoted(nameText) + " of key " +
-                                  Quoted(key.given));
+        return NotFound(invocation, "no place holds the value " + Quoted(nameText) + " of key " +
+                                        Quoted(key.given));
     return kSuccess;
 }
 

@@ -1,5 +1,5 @@
-// zbprefs get, set and delete: one value, read through the store's search order and changed
-// through the store's own change path.
+// zbprefs get, set, delete and reset: one value, read through the store's search order and
+// changed through the store's own change path.
 #include "Command.h"
 #include "KeyTarget.h"
 
@@ -8,6 +8,7 @@
 #include "Common/Mac/RegistryBinaryText.h"
 #include "Common/Mac/RegistryHelper.h"
 
+#include <CoreServices/CoreServices.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 
 namespace zbprefs {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 ZbString Z(const std::string& text) {
     return ZbString(text.data(), text.size());
@@ -108,6 +111,29 @@ int StoreValue(const Invocation& invocation, const Target& target, const KeyName
     return Fail(kFailure, failed + ": " + WhyNotWritten(after));
 }
 
+// The value that a read of the name finds, and the place it finds it in; no place when none
+// holds it.
+struct Answer {
+    std::string place;
+    std::string text;
+};
+Answer FindAnswer(const KeyName& key, CFStringRef name) {
+    for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
+        const PreferencePlaces::FileRead read =
+            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+        if (CFStringRef value = PreferencePlaces::ValueIn(read.root.Get(), name))
+            return {place.name, TextOf(value)};
+    }
+    return {};
+}
+
+// The kind of the entry of the name that reset finds in the user's file: empty for none, "string"
+// for a value.
+std::string EntryKind(CFDictionaryRef root, CFStringRef name) {
+    const CFTypeRef entry = root != nullptr ? CFDictionaryGetValue(root, name) : nullptr;
+    return entry != nullptr ? PreferencePlaces::KindOf(entry) : "";
+}
+
 } // namespace
 
 int Get(const Invocation& invocation) {
@@ -129,34 +155,37 @@ int Get(const Invocation& invocation) {
     if (name && subkey)
         value = FindValue(target, key, name.Get(), invocation.subkeyGiven ? subkey.Get() : nullptr);
     if (!value)
-        return Fail(kFailure,
-                    "no " + WhatValue(invocation, key, nameText) +
-                        (target.kind == Target::Folder ? " in " + Quoted(target.folder)
-                                                       : " in any place (see zbprefs which)"));
-    std::string text = TextOf(value.Get());
+        return NotFound(invocation,
+                        "no " + WhatValue(invocation, key, nameText) +
+                            (target.kind == Target::Folder ? " in " + Quoted(target.folder)
+                                                           : " in any place (see zbprefs which)"),
+                        target.kind == Target::Folder ? &target : nullptr);
+    const std::string stored = TextOf(value.Get());
+    ShownValue shown = ShowValue(stored);
     if (invocation.binary || invocation.hex) {
-        const ZbMemoryBuffer bytes = RegistryBinaryText::Decode(Z(text));
-        if (bytes.Size() == 0 && !text.empty())
+        const ZbMemoryBuffer bytes = RegistryBinaryText::Decode(Z(stored));
+        if (bytes.Size() == 0 && !stored.empty())
             return Fail(kFailure, "the " + WhatValue(invocation, key, nameText) +
                                       " is not a binary value (Base64)");
         const std::string raw(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
         if (invocation.binary)
             return WriteOut(raw) ? kSuccess : kFailure;
         const ZbString hex = RegistryHelper::EncodeToHex(Z(raw));
-        text.assign(hex.ConstData(), hex.Size());
+        shown.text.assign(hex.ConstData(), hex.Size());
     }
     if (invocation.json) {
         nlohmann::ordered_json document = {
             {"key", key.given}, {"file", key.file.fileName}, {"name", nameText}};
         if (invocation.subkeyGiven)
             document["subkey"] = invocation.subkey;
-        document[invocation.hex ? "hex" : "value"] = text;
+        document["type"] = shown.Type();
+        document[invocation.hex ? "hex" : "value"] = shown.text;
         return WriteOut(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
                         "\n")
                    ? kSuccess
                    : kFailure;
     }
-    return WriteOut(text + "\n") ? kSuccess : kFailure;
+    return WriteOut(shown.text + "\n") ? kSuccess : kFailure;
 }
 
 int Set(const Invocation& invocation) {
@@ -197,8 +226,10 @@ int Delete(const Invocation& invocation) {
     if (invocation.subkeyGiven)
         return UsageError(invocation, "--subkey needs a NAME: a key's file is removed whole");
     if (!target.folderURL)
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + " (" + target.Name() +
-                                  "): the folder does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + " (" + target.Name() +
+                            "): the folder does not exist",
+                        &target);
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     int error = 0;
     switch (PreferencePlaces::RemoveFile(target.folderURL.Get(), key.fileName.Get(),
@@ -206,8 +237,10 @@ int Delete(const Invocation& invocation) {
     case PreferencePlaces::Removal::Removed:
         return kSuccess;
     case PreferencePlaces::Removal::Missing:
-        return Fail(kFailure, "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
-                                  " does not exist");
+        return NotFound(invocation,
+                        "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
+                            " does not exist",
+                        &target);
     case PreferencePlaces::Removal::Unlocked: {
         const std::string why = WhyNotLocked(PreferencePlaces::FolderPath(target.folderURL.Get()));
         return Fail(kFailure, "cannot remove " + Quoted(path) + ": " +
@@ -218,6 +251,67 @@ int Delete(const Invocation& invocation) {
         break;
     }
     return Fail(kFailure, "cannot remove " + Quoted(path) + ": " + std::strerror(error));
+}
+
+int Reset(const Invocation& invocation) {
+    if (invocation.words.size() != 2)
+        return UsageError(invocation, "needs KEY NAME");
+    KeyName key(invocation.words[0]);
+    if (!CheckKey(invocation, key))
+        return kUsage;
+    const std::string& nameText = invocation.words[1];
+    AutoRelease<CFStringRef> name = StoreText("name", nameText);
+    if (!name)
+        return kFailure;
+    const std::string what = "the value " + Quoted(nameText) + " of key " + Quoted(key.given);
+
+    // Read first: a reset of a name the user's file does not hold writes nothing, and makes no
+    // folder. The change reads again under the folder's lock.
+    AutoRelease<CFURLRef> userFolder(PreferencePlaces::CreateDomainFolderURL(kUserDomain));
+    const PreferencePlaces::FileRead read =
+        PreferencePlaces::ReadFile(userFolder.Get(), key.fileName.Get());
+    std::string kind = EntryKind(read.root.Get(), name.Get());
+    bool removed = false;
+    if (kind == "string") {
+        removed = PreferenceFiles::ChangeFileAtDomain(
+            kUserDomain, key.fileName.Get(), key.file.normalizedKey,
+            [&](CFMutableDictionaryRef root) {
+                kind = EntryKind(root, name.Get());
+                if (kind == "string")
+                    CFDictionaryRemoveValue(root, name.Get());
+                return kind == "string";
+            });
+        if (!removed && kind == "string") {
+            Target user;
+            TargetOf(invocation, user);
+            return Fail(kFailure, "cannot reset " + what + " (user): " + WhyNotWritten(user));
+        }
+    }
+    if (!kind.empty() && kind != "string")
+        return Fail(kFailure, "the user's entry " + Quoted(nameText) + " of key " +
+                                  Quoted(key.given) + " is " +
+                                  (kind == "dict" ? std::string("a subkey") : "a <" + kind + ">") +
+                                  ", not a value: reset removes values only, and changed nothing");
+
+    const Answer answer = FindAnswer(key, name.Get());
+    const ShownValue shown = ShowValue(answer.text);
+    if (invocation.json) {
+        const bool answers = !answer.place.empty();
+        nlohmann::ordered_json document = {{"key", key.given},
+                                           {"file", key.file.fileName},
+                                           {"name", nameText},
+                                           {"removed", removed},
+                                           {"answer", answers ? Json(answer.place) : Json()},
+                                           {"type", answers ? Json(shown.Type()) : Json()},
+                                           {"value", answers ? Json(shown.text) : Json()}};
+        return WriteOut(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                        "\n")
+                   ? kSuccess
+                   : kFailure;
+    }
+    if (answer.place.empty())
+        return WriteOut("none\n") ? kSuccess : kFailure;
+    return WriteOut(answer.place + "  " + shown.text + "\n") ? kSuccess : kFailure;
 }
 
 } // namespace zbprefs

@@ -201,6 +201,10 @@ TEST_F(RegistryHelperTest, EnumerationUnitesScratchUserAndLocalLongestFirst) {
     for (const ZbString& name : RegistryHelper::EnumRegistryKeys(Key()))
         names.push_back(S(name));
     EXPECT_EQ((std::vector<std::string>{"abc", "sub", "de", "z"}), names);
+    // A value of the empty name is stored and read, but not enumerated.
+    ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z(""), Z("unnamed")));
+    EXPECT_EQ("unnamed", S(RegistryHelper::GetRegistryKey(Key(), Z(""))));
+    EXPECT_EQ(4u, RegistryHelper::EnumRegistryKeys(Key()).size());
 
     std::vector<std::string> local;
     for (const ZbString& name : RegistryHelper::EnumRegistryKeysAtPath(Key(), Z(LocalFolder())))

@@ -5,7 +5,9 @@ zb_add_gtest(ZbprefsTest
     tools/zbprefs/PreferencePlacesTest.cpp
     LIBRARIES nlohmann_json::nlohmann_json)
 add_dependencies(ZbprefsTest zbprefs)
-target_compile_definitions(ZbprefsTest PRIVATE ZBPREFS_PATH="$<TARGET_FILE:zbprefs>")
+target_compile_definitions(ZbprefsTest PRIVATE ZBPREFS_PATH="$<TARGET_FILE:zbprefs>"
+    ZBPREFS_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tools/zbprefs"
+    ZBPREFS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tools/zbprefs")
 
 add_test(NAME Zbprefs.InstallLayout
     COMMAND ${CMAKE_COMMAND} -DZB_BUILD_DIR=${PROJECT_BINARY_DIR}
