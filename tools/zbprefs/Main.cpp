@@ -42,15 +42,21 @@ Commands:
   import KEY FILE|-          replace the key's file from an XML or binary property list
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
   lint [KEY|FILE]            check a key's files (or a file, or every key) for problems
+  watch KEY [NAME]           print each change of the value (or of any name of the key) that
+                             a read sees, one line each, until SIGINT or SIGTERM
+      --folder DIR             the key's file in DIR only (DIR may not exist yet)
+      --once                   end after the first change
+      --json                   one JSON object a line
 
   -h, --help                 print this help
   -V, --version              print the version
 
 Exit status: 0 success, 1 when what was asked for does not exist, a check finds a problem or a
-change cannot be written, 2 for a usage error. See zbprefs(1).
+change cannot be written, 2 for a usage error; a watch ended by SIGINT or SIGTERM ends by that
+signal (130, 143). See zbprefs(1).
 )";
 
-enum OptionId { kJson = 1000, kBinary, kHex, kLocal, kFolder, kSubkey, kHelpOption };
+enum OptionId { kJson = 1000, kBinary, kHex, kLocal, kFolder, kSubkey, kOnce, kHelpOption };
 
 struct CommandEntry {
     const char* name;
@@ -87,6 +93,10 @@ const std::vector<CommandEntry>& Commands() {
         {"export", Export, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
         {"import", Import, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
         {"lint", Lint, {}, false},
+        {"watch",
+         Watch,
+         {Flag("json", kJson), Flag("once", kOnce), WithArgument("folder", kFolder)},
+         false},
     };
     return commands;
 }
@@ -132,6 +142,9 @@ bool ParseOptions(const CommandEntry& entry, int argc, char** argv, Invocation& 
         case kLocal:
             invocation.local = true;
             break;
+        case kOnce:
+            invocation.once = true;
+            break;
         case kFolder:
             if (*optarg == '\0') {
                 UsageError(invocation, "--folder needs a folder");
@@ -167,7 +180,7 @@ int main(int argc, char** argv) {
     using namespace zbprefs;
     if (argc < 2)
         return Fail(kUsage, "a command is needed: get, set, delete, list, which, export, "
-                            "import or lint (see zbprefs --help)");
+                            "import, lint or watch (see zbprefs --help)");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help")
         return PrintHelp();
