@@ -60,6 +60,7 @@ target_sources(ZbCommon
         ${_dir}/Mac/PreferenceFolderLock.h
         ${_dir}/Mac/PreferencePlaces.cpp
         ${_dir}/Mac/PreferencePlaces.h
+        ${_dir}/Mac/PreferenceWatcher.cpp
         ${_dir}/Mac/RegistryChanges.cpp
         ${_dir}/Mac/RegistryReads.cpp
         ${_dir}/Mac/RegistryEncodings.cpp
@@ -68,5 +69,6 @@ target_sources(ZbCommon
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/ZbMemoryBuffer.h
         ${_dir}/Mac/AutoRef.h
+        ${_dir}/Mac/PreferenceWatcher.h
         ${_dir}/Mac/RegistryHelper.h
 )

@@ -97,12 +97,14 @@ target_sources(ZbCommon
         ${_dir}/Posix/WriteAll.h
 )
 
-# The layer's event counters and waits, and the launcher's calls that the main table does not
-# carry (internal: these headers are not installed).
+# The layer's event counters, waits and folder changes, and the launcher's calls that the main
+# table does not carry (internal: these headers are not installed).
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/Posix/EventCounter.cpp
         ${_dir}/Posix/EventCounter.h
+        ${_dir}/Posix/FolderChanges.cpp
+        ${_dir}/Posix/FolderChanges.h
         ${_dir}/Posix/Poll.cpp
         ${_dir}/Posix/Poll.h
         ${_dir}/Posix/LauncherCalls.cpp

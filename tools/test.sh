@@ -5,7 +5,8 @@
 #                              UndefinedBehaviorSanitizer halting on the first report
 #   tools/test.sh --tsan       ./build-tsan with ThreadSanitizer, running the tests whose code
 #                              runs on several threads (the AppKit layer, the host object and its
-#                              quit request, the worker's engine run, the launcher's process)
+#                              quit request, the worker's engine run, the launcher's process, the
+#                              preference watcher's thread)
 #   -j N, --jobs N             build and test with N jobs (default: nproc)
 # Exits with 2 and a usage line on an argument it does not know.
 set -euo pipefail
@@ -61,7 +62,7 @@ if [ "$tsan" = true ]; then
     # uninstrumented builds, which synchronise their own threads (Pango's font loading thread,
     # GTK's) with futexes that ThreadSanitizer cannot see, so it reports races inside them that
     # are none.
-    ctest_args+=(-R '^(PreferenceFileCacheTest|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
+    ctest_args+=(-R '^(PreferenceFileCacheTest|PreferenceWatcherThread|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then

@@ -59,6 +59,25 @@ CFStringRef CreatePlaceFileName(const PlaceDefinition& place, CFStringRef fileNa
         kCFAllocatorDefault, (place.subfolder + std::string(name)).c_str(), kCFStringEncodingUTF8);
 }
 
+// The one walk of the places' paths, for ForEachPlacePath and ForEachNamedPlacePath.
+template <typename Visit>
+bool WalkPlacePaths(const char* fileName, const Visit& visit) {
+    if (fileName == nullptr || fileName[0] == '\0')
+        return false;
+    std::string folder;
+    for (const PlaceDefinition& definition : kPlaces) {
+        if (definition.folder == FolderOf::Scratch)
+            folder = kScratchFolder;
+        else if (!zb::coreservices::PreferencesFolderPath(DomainOf(definition.folder), folder))
+            continue;
+        const std::string path =
+            zb::cf::AppendPathComponent(folder, std::string(definition.subfolder) + fileName);
+        if (visit(definition, path))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CFURLRef CreateDomainFolderURL(SInt16 domain, bool create) {
@@ -86,20 +105,17 @@ bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>&
 
 bool ForEachPlacePath(const char* fileName,
                       const std::function<bool(const std::string& path, bool enumerated)>& visit) {
-    if (fileName == nullptr || fileName[0] == '\0')
-        return false;
-    std::string folder;
-    for (const PlaceDefinition& definition : kPlaces) {
-        if (definition.folder == FolderOf::Scratch)
-            folder = kScratchFolder;
-        else if (!zb::coreservices::PreferencesFolderPath(DomainOf(definition.folder), folder))
-            continue;
-        const std::string path =
-            zb::cf::AppendPathComponent(folder, std::string(definition.subfolder) + fileName);
-        if (visit(path, definition.enumerated))
-            return true;
-    }
-    return false;
+    return WalkPlacePaths(fileName, [&](const PlaceDefinition& place, const std::string& path) {
+        return visit(path, place.enumerated);
+    });
+}
+
+bool ForEachNamedPlacePath(
+    const char* fileName,
+    const std::function<bool(const char* place, const std::string& path, bool enumerated)>& visit) {
+    return WalkPlacePaths(fileName, [&](const PlaceDefinition& place, const std::string& path) {
+        return visit(place.name, path, place.enumerated);
+    });
 }
 
 FileRead ReadPath(const std::string& path) {

@@ -44,6 +44,11 @@ bool ForEachPlace(CFStringRef fileName, const std::function<bool(const Place&)>&
 // a null or empty name.
 bool ForEachPlacePath(const char* fileName,
                       const std::function<bool(const std::string& path, bool enumerated)>& visit);
+// As ForEachPlacePath, with each place's name ("scratch", "user", "local", "network"), for code
+// that tells which place answers a read (the store's watches of values).
+bool ForEachNamedPlacePath(
+    const char* fileName,
+    const std::function<bool(const char* place, const std::string& path, bool enumerated)>& visit);
 // All four places, in the search order; empty for a null name.
 std::vector<Place> SearchOrder(CFStringRef fileName);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,12 +47,21 @@ SystemCalls SystemsOwnCalls() {
     calls.mmap = ::mmap;
     calls.munmap = ::munmap;
     calls.poll = ::poll;
+    calls.inotify_init1 = ::inotify_init1;
+    calls.inotify_add_watch = ::inotify_add_watch;
+    calls.inotify_rm_watch = ::inotify_rm_watch;
+    calls.timerfd_create = ::timerfd_create;
+    calls.timerfd_settime = ::timerfd_settime;
+    calls.epoll_create1 = ::epoll_create1;
+    calls.epoll_ctl = ::epoll_ctl;
+    calls.signalfd = ::signalfd;
     calls.pipe2 = ::pipe2;
     calls.fork = ::fork;
     calls.waitpid = ::waitpid;
     calls.execv = ::execv;
     calls.posix_spawn = ::posix_spawn;
     calls.kill = ::kill;
+    calls.getpid = ::getpid;
     calls.setsid = ::setsid;
     calls.sigprocmask = ::sigprocmask;
     calls.sigaction = [](int signal, const struct sigaction* action, struct sigaction* old) {

@@ -2,19 +2,23 @@
 // any of them for its own scope (internal: this header is not installed).
 //
 // Every call of the layer's facilities (ScopedFd, AdvisoryLock, RegularFile, FolderOwnership,
-// AtomicReplace, RunUtility) and of the code built on them goes through Sys(). Outside a test
-// the table holds the system's own functions, with their own contracts: the result and errno
-// are exactly those of the call. Nothing here retries on EINTR; see Eintr.h for that policy.
+// AtomicReplace, RunUtility, FolderChanges) and of the code built on them goes through Sys().
+// Outside a test the table holds the system's own functions, with their own contracts: the
+// result and errno are exactly those of the call. Nothing here retries on EINTR; see Eintr.h
+// for that policy.
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <dirent.h>
 #include <functional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/types.h>
 
 namespace zb::posix {
@@ -53,6 +57,16 @@ struct SystemCalls {
         mmap;
     std::function<int(void* address, size_t length)> munmap;
     std::function<int(pollfd* fds, nfds_t count, int timeout)> poll;
+    // Change notification and timers: inotify, timerfd, epoll (for one descriptor that carries
+    // both), signalfd
+    std::function<int(int flags)> inotify_init1;
+    std::function<int(int fd, const char* path, uint32_t mask)> inotify_add_watch;
+    std::function<int(int fd, int watch)> inotify_rm_watch;
+    std::function<int(int clock, int flags)> timerfd_create;
+    std::function<int(int fd, int flags, const itimerspec* value, itimerspec* old)> timerfd_settime;
+    std::function<int(int flags)> epoll_create1;
+    std::function<int(int set, int operation, int fd, epoll_event* event)> epoll_ctl;
+    std::function<int(int fd, const sigset_t* mask, int flags)> signalfd;
     // Processes
     std::function<int(int fds[2], int flags)> pipe2;
     std::function<pid_t()> fork;
@@ -64,6 +78,7 @@ struct SystemCalls {
                       char* const environment[])>
         posix_spawn;
     std::function<int(pid_t process, int signal)> kill;
+    std::function<pid_t()> getpid;
     std::function<pid_t()> setsid;
     std::function<int(int how, const sigset_t* set, sigset_t* old)> sigprocmask;
     std::function<int(int signal, const struct sigaction* action, struct sigaction* old)> sigaction;

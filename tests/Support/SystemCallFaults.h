@@ -51,8 +51,9 @@ void FailCallsAfterMaking(std::function<Result(Arguments...)>& entry, Result fai
     };
 }
 
-// Makes the calls that give the process a new descriptor (open, openat, shm_open, pipe2, and
-// fcntl's F_DUPFD and F_DUPFD_CLOEXEC), numbered together from 0 in the order they are made,
+// Makes the calls that give the process a new descriptor (open, openat, shm_open, pipe2,
+// inotify_init1, timerfd_create, epoll_create1, signalfd, and fcntl's F_DUPFD and
+// F_DUPFD_CLOEXEC), numbered together from 0 in the order they are made,
 // fail with `error` from number `first` on, `count` of them: a descriptor limit that is reached
 // at one step of an operation and stays (or, with `count` 1, a moment's shortage). The others
 // are passed to the calls that were in place. Returns the number of such calls made so far, so
@@ -82,6 +83,18 @@ inline std::shared_ptr<int> FailDescriptorCalls(zb::posix::SystemCalls& calls, i
     };
     auto pipe2 = calls.pipe2;
     calls.pipe2 = [=](int fds[2], int flags) { return fails() ? -1 : pipe2(fds, flags); };
+    auto inotifyInit = calls.inotify_init1;
+    calls.inotify_init1 = [=](int flags) { return fails() ? -1 : inotifyInit(flags); };
+    auto timerCreate = calls.timerfd_create;
+    calls.timerfd_create = [=](int clock, int flags) {
+        return fails() ? -1 : timerCreate(clock, flags);
+    };
+    auto epollCreate = calls.epoll_create1;
+    calls.epoll_create1 = [=](int flags) { return fails() ? -1 : epollCreate(flags); };
+    auto signalFd = calls.signalfd;
+    calls.signalfd = [=](int fd, const sigset_t* mask, int flags) {
+        return fd < 0 && fails() ? -1 : signalFd(fd, mask, flags);
+    };
     auto fcntl = calls.fcntl;
     calls.fcntl = [=](int fd, int command, int argument) {
         const bool duplicates = command == F_DUPFD || command == F_DUPFD_CLOEXEC;

@@ -24,6 +24,7 @@ struct Invocation {
     std::string folder; // --folder DIR (empty when not given)
     std::string subkey; // --subkey SUBKEY (empty when not given)
     bool subkeyGiven = false;
+    bool once = false; // watch --once
 };
 
 // Prints "zbprefs: <message>" on standard error and returns `status`.
@@ -50,5 +51,6 @@ int Which(const Invocation& invocation);
 int Export(const Invocation& invocation);
 int Import(const Invocation& invocation);
 int Lint(const Invocation& invocation);
+int Watch(const Invocation& invocation);
 
 } // namespace zbprefs

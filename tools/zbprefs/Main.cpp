@@ -46,15 +46,21 @@ Commands:
       --local, --folder DIR    the local domain's or DIR's file (default: the user's)
   lint [KEY|FILE]            check a key's files (or a file, or every key) and report each
                              problem (up to 100 a file) with its line and column, or byte offset
+  watch KEY [NAME]           print each change of the value (or of any name of the key) that
+                             a read sees, one line each, until SIGINT or SIGTERM
+      --folder DIR             the key's file in DIR only (DIR may not exist yet)
+      --once                   end after the first change
+      --json                   one JSON object a line
 
   -h, --help                 print this help
   -V, --version              print the version
 
 Exit status: 0 success, 1 when what was asked for does not exist, a check finds a problem or a
-change cannot be written, 2 for a usage error. See zbprefs(1).
+change cannot be written, 2 for a usage error; a watch ended by SIGINT or SIGTERM ends by that
+signal (130, 143). See zbprefs(1).
 )";
 
-enum OptionId { kJson = 1000, kBinary, kHex, kLocal, kFolder, kSubkey, kHelpOption };
+enum OptionId { kJson = 1000, kBinary, kHex, kLocal, kFolder, kSubkey, kOnce, kHelpOption };
 
 struct CommandEntry {
     const char* name;
@@ -92,6 +98,10 @@ const std::vector<CommandEntry>& Commands() {
         {"export", Export, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
         {"import", Import, {Flag("local", kLocal), WithArgument("folder", kFolder)}, false},
         {"lint", Lint, {}, false},
+        {"watch",
+         Watch,
+         {Flag("json", kJson), Flag("once", kOnce), WithArgument("folder", kFolder)},
+         false},
     };
     return commands;
 }
@@ -147,6 +157,9 @@ bool ParseOptions(const CommandEntry& entry, int argc, char** argv, Invocation& 
             break;
         case kLocal:
             invocation.local = true;
+            break;
+        case kOnce:
+            invocation.once = true;
             break;
         case kFolder:
             if (*optarg == '\0') {

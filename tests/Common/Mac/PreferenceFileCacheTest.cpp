@@ -5,6 +5,7 @@
 
 #include "Common/Mac/RegistryTestSupport.h"
 #include "Support/ChildProcess.h"
+#include "Support/OneSecondFileSystem.h"
 #include "Support/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,6 @@ namespace {
 
 using namespace registry_test;
 using namespace std::chrono_literals;
-
-// A one-value key file in the store's format, `text` as the value.
-std::string ListWith(const std::string& text) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "\t<key>Name</key>\n\t<string>" +
-           text + "</string>\n</dict>\n</plist>\n";
-}
-
-// Overwrites the file's bytes where it is (same inode), as an editor or another library may.
-bool WriteInPlace(const fs::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    return ::close(fd) == 0 && written;
-}
-
-// A new file renamed over the old one, as the store's own changes are made.
-bool Replace(const fs::path& path, const std::string& bytes) {
-    const fs::path incoming = path.string() + ".incoming";
-    WriteFile(incoming, bytes);
-    return ::rename(incoming.c_str(), path.c_str()) == 0;
-}
 
 class PreferenceFileCacheTest : public RegistryTest {
 protected:
@@ -157,41 +135,12 @@ TEST_F(PreferenceFileCacheTest, AScratchFileThatLosesTrustReadsAsAbsentAtOnce) {
     }
 }
 
-// A file system of one-second timestamps (ext4 with small inodes), mounted from an image for
-// the test's life; not mounted (Mounted() false) unless the process is root and the system
-// lets it mount a loop device.
-class OneSecondFileSystem {
-public:
-    explicit OneSecondFileSystem(const fs::path& folder)
-        : image_(folder / "seconds.img"), mountPoint_(folder / "seconds") {
-        if (::geteuid() != 0)
-            return;
-        fs::create_directories(mountPoint_);
-        const std::string image = image_.string(), point = mountPoint_.string();
-        mounted_ = std::system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q -I 128 '" + image +
-                                "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + point +
-                                "' 2>/dev/null")
-                                   .c_str()) == 0;
-    }
-    ~OneSecondFileSystem() {
-        if (mounted_)
-            std::system(("umount '" + mountPoint_.string() + "'").c_str());
-    }
-    bool Mounted() const { return mounted_; }
-    const fs::path& Folder() const { return mountPoint_; }
-
-private:
-    fs::path image_;
-    fs::path mountPoint_;
-    bool mounted_ = false;
-};
-
 // Writes in place within one tick of the file system's clock leave the file's times as they
 // were; only the rule for racily clean files tells that the kept root may be stale. On a file
 // system of fine timestamps the kernel may give a fine time to a change after a stat; on one of
 // whole seconds nothing but the rule can.
 TEST_F(PreferenceFileCacheTest, AChangeInPlaceWithinOneTimestampTickIsNeverMissed) {
-    OneSecondFileSystem seconds(root_);
+    zb::test::OneSecondFileSystem seconds(root_);
     for (const bool coarse : {false, true}) {
         SCOPED_TRACE(coarse ? "one-second timestamps" : "this folder's timestamps");
         if (coarse && !seconds.Mounted()) {

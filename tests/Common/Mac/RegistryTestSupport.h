@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -36,6 +37,29 @@ inline std::string ReadFile(const fs::path& path) {
 inline void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A one-value key file in the store's format, `text` as the value.
+inline std::string ListWith(const std::string& text) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>Name</key>\n\t<string>" +
+           text + "</string>\n</dict>\n</plist>\n";
+}
+
+// Overwrites the file's bytes where it is (same inode), as an editor or another library may.
+inline bool WriteInPlace(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && written;
+}
+
+// A new file renamed over the old one, as the store's own changes are made.
+inline bool Replace(const fs::path& path, const std::string& bytes) {
+    const fs::path incoming = path.string() + ".incoming";
+    WriteFile(incoming, bytes);
+    return ::rename(incoming.c_str(), path.c_str()) == 0;
 }
 
 // Runs `python3 -c script args...`; the exit status and what it printed.
