@@ -1,7 +1,7 @@
 # fish completion for zbprefs: the commands, each command's options, the keys of the store and a
 # key's names, as `zbprefs list` prints them.
 
-set -l commands get set delete reset list which export import lint
+set -l commands get set delete reset list which export import lint watch
 
 # The arguments given after the command, its options and their values left out.
 function __zbprefs_arguments
@@ -55,19 +55,22 @@ complete -c zbprefs -n "not __fish_seen_subcommand_from $commands" -a which -d '
 complete -c zbprefs -n "not __fish_seen_subcommand_from $commands" -a export -d "print the key's file as an XML property list"
 complete -c zbprefs -n "not __fish_seen_subcommand_from $commands" -a import -d "replace the key's file from a property list"
 complete -c zbprefs -n "not __fish_seen_subcommand_from $commands" -a lint -d "check a key's files, a file or every key for problems"
+complete -c zbprefs -n "not __fish_seen_subcommand_from $commands" -a watch -d "print each change of a value that a read sees, until interrupted"
 
 # Options, command by command.
 complete -c zbprefs -n "__fish_seen_subcommand_from $commands" -l help -d 'print the help'
 complete -c zbprefs -n '__fish_seen_subcommand_from set delete export import' -l local -d 'the machine-wide (local) domain'
-complete -c zbprefs -n '__fish_seen_subcommand_from get set delete export import' -l folder -x -a '(__fish_complete_directories)' -d 'the folder DIR instead'
+complete -c zbprefs -n '__fish_seen_subcommand_from get set delete export import watch' -l folder -x -a '(__fish_complete_directories)' -d 'the folder DIR instead'
 complete -c zbprefs -n '__fish_seen_subcommand_from get set delete' -l subkey -x -d 'a value of a subkey'
 complete -c zbprefs -n '__fish_seen_subcommand_from get' -l binary -d 'write the bytes of a binary value'
 complete -c zbprefs -n '__fish_seen_subcommand_from set' -l binary -r -F -d 'store the bytes of FILE (- for standard input)'
 complete -c zbprefs -n '__fish_seen_subcommand_from get' -l hex -d 'print the bytes as hexadecimal'
 complete -c zbprefs -n '__fish_seen_subcommand_from get reset list which' -l json -d 'print a JSON document'
+complete -c zbprefs -n '__fish_seen_subcommand_from watch' -l json -d 'one JSON object a line'
+complete -c zbprefs -n '__fish_seen_subcommand_from watch' -l once -d 'end after the first change'
 
 # Arguments: a key first, then a name of it (or a file).
 complete -c zbprefs -n "__fish_seen_subcommand_from $commands; and __zbprefs_argument 1" -a '(__zbprefs_keys)'
 complete -c zbprefs -n '__fish_seen_subcommand_from lint; and __zbprefs_argument 1' -F
-complete -c zbprefs -n '__fish_seen_subcommand_from get set delete reset which; and __zbprefs_argument 2' -a '(__zbprefs_names)'
+complete -c zbprefs -n '__fish_seen_subcommand_from get set delete reset which watch; and __zbprefs_argument 2' -a '(__zbprefs_names)'
 complete -c zbprefs -n '__fish_seen_subcommand_from import; and __zbprefs_argument 2' -F
