@@ -1,6 +1,7 @@
 // The engines of the tests of the launcher's diagnostics and of the engine validator: one
 // source, built once per fault (ZB_ENGINE_FAULT names it; none gives a well-behaved engine).
-// The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY and ZB_ENGINE_MANGLED_FACTORY.
+// The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY, ZB_ENGINE_MANGLED_FACTORY and
+// ZB_ENGINE_HIDDEN_MANGLED_FACTORY.
 // Like any engine it is built against Include/QuorvelInterfaces.h alone.
 //
 // Every one of them asks the host in Initialize for an interface the host does not have (as
@@ -171,6 +172,14 @@ IQuorvelEngine* CreateEngine(IQuorvelHost* host) {
 // The usual slip: the factory inside the engine's own namespace, so C++ mangles its name.
 namespace engine {
 __attribute__((visibility("default"))) IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
+    return CreateEngine(host);
+}
+} // namespace engine
+#elif defined(ZB_ENGINE_HIDDEN_MANGLED_FACTORY)
+// The same slip under the build's hidden visibility: the factory is in no dynamic symbol table,
+// only in the full one.
+namespace engine {
+IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
     return CreateEngine(host);
 }
 } // namespace engine
