@@ -7,7 +7,8 @@ set(ZB_TEST_ENGINES "")
 foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitialize
                        HangInInitialize LeaksHostReference CallsFromOwnThread IgnoresQuit
                        CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart
-                       ExitsInStart ClosesDescriptorsAndHangs HiddenFactory HiddenMangledFactory)
+                       ExitsInStart ClosesDescriptorsAndHangs NeedsShowUIFirst HiddenFactory
+                       HiddenMangledFactory)
     set(sources TestApp/FaultyEngine/FaultyEngine.cpp)
     if(fault STREQUAL "Good")
         set(definitions "")

@@ -34,6 +34,8 @@ enum class Fault {
     ExitsInStart,              // Start ends the process with status 3
     ClosesDescriptorsAndHangs, // Initialize closes every descriptor but the standard ones, and
                                // hangs
+    NeedsShowUIFirst,          // SelectOutputDevice aborts when the UI is to be shown and ShowUI
+                               // has not come yet: it relies on the launcher's order
 };
 
 #ifndef ZB_ENGINE_FAULT
@@ -119,16 +121,8 @@ public:
             closeable->quitApp();
             closeable->Release();
         }
-        if constexpr (kFault == Fault::CrashOnHiddenStart) {
-            IQVCustomInitHost* customInit = nullptr;
-            if (Succeeded(host_->QueryInterface(IID_QVCustomInitHost,
-                                                reinterpret_cast<void**>(&customInit)))) {
-                const bool hidden = customInit->IsHideUIOnStart();
-                customInit->Release();
-                if (hidden)
-                    std::abort();
-            }
-        }
+        if (kFault == Fault::CrashOnHiddenStart && HidesUIOnStart())
+            std::abort();
         if constexpr (kFault == Fault::ExitsInStart)
             _exit(3);
         if constexpr (kFault == Fault::IgnoresQuit) {
@@ -148,16 +142,32 @@ public:
             std::abort();
         return S_OK;
     }
-    HRESULT ShowUI() override { return S_OK; }
+    HRESULT ShowUI() override {
+        shownUI_ = true;
+        return S_OK;
+    }
     HRESULT SelectOutputDevice(int32_t device) override {
         if (kFault == Fault::CrashOnWatchFolder && device == 6)
+            std::abort();
+        if (kFault == Fault::NeedsShowUIFirst && !shownUI_ && !HidesUIOnStart())
             std::abort();
         return S_OK;
     }
 
 private:
+    bool HidesUIOnStart() const {
+        IQVCustomInitHost* customInit = nullptr;
+        if (!Succeeded(
+                host_->QueryInterface(IID_QVCustomInitHost, reinterpret_cast<void**>(&customInit))))
+            return false;
+        const bool hidden = customInit->IsHideUIOnStart();
+        customInit->Release();
+        return hidden;
+    }
+
     IQuorvelHost* const host_;
     std::atomic<uint32_t> references_{1};
+    bool shownUI_ = false;
 };
 
 IQuorvelEngine* CreateEngine(IQuorvelHost* host) {
