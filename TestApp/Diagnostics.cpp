@@ -1,9 +1,6 @@
 #include "TestApp/Diagnostics.h"
 
-#include "CoreFoundation/BundleExecutable.h"
-#include "Platform/Posix/Eintr.h"
-#include "Platform/Posix/SystemCalls.h"
-#include "TestApp/EngineExecutable.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include <unistd.h>
 
@@ -24,17 +21,9 @@ std::string PathOf(CFURLRef location) {
     return reinterpret_cast<const char*>(path);
 }
 
+// One write of the whole line while it fits a pipe's atomic size, so lines never mix.
 void WriteLine(const std::string& line) {
-    const char* next = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = zb::posix::RetryAfterSignal(
-            ssize_t{-1}, [&] { return zb::posix::Sys().write(STDERR_FILENO, next, left); });
-        if (written <= 0)
-            return;
-        next += written;
-        left -= static_cast<size_t>(written);
-    }
+    zb::posix::WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 struct NamedInterface {
@@ -64,6 +53,10 @@ bool DiagnosticsOn() {
     return on;
 }
 
+void Tell(const std::string& line) {
+    WriteLine("quorvel: " + line + "\n");
+}
+
 void Diagnose(const char* format, ...) {
     if (!DiagnosticsOn())
         return;
@@ -78,37 +71,8 @@ void Diagnose(const char* format, ...) {
 void DiagnoseBundlePlace(const char* what, CFURLRef location, CFBundleRef bundle) {
     if (!DiagnosticsOn())
         return;
-    Diagnose("%s: %s: %s", what, PathOf(location).c_str(),
+    Diagnose("engine bundle %s: %s: %s", what, PathOf(location).c_str(),
              bundle != nullptr ? "found, used" : "no folder there");
-}
-
-void DiagnoseMissingFactory(CFBundleRef bundle) {
-    if (!DiagnosticsOn())
-        return;
-    CFURLRef location = CFBundleCopyBundleURL(bundle);
-    const std::string bundlePath = PathOf(location);
-    if (location != nullptr)
-        CFRelease(location);
-    const std::string executable = zb::cf::BundleExecutablePath(bundlePath);
-    if (executable.empty()) {
-        Diagnose("no factory: the bundle %s names no executable (Contents/Info.plist "
-                 "CFBundleExecutable must be a plain file name)",
-                 bundlePath.c_str());
-        return;
-    }
-    const EngineExecutableFacts facts = InspectEngineExecutable(executable);
-    if (facts.kind != EngineExecutableKind::SharedObject) {
-        Diagnose("no factory: the executable %s %s", executable.c_str(), facts.problem.c_str());
-        return;
-    }
-    const std::string loadError = EngineLoadError(executable);
-    if (!loadError.empty()) {
-        Diagnose("no factory: the executable %s does not load: %s", executable.c_str(),
-                 loadError.c_str());
-        return;
-    }
-    Diagnose("no factory: %s loads, but %s", executable.c_str(),
-             MissingFactoryAdvice(facts).c_str());
 }
 
 void DiagnoseEngineQuery(const GUID& iid, HRESULT result, const void* pointer) {

@@ -55,15 +55,26 @@ void ReadSymbols(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, bool dynam
         const int binding = GELF_ST_BIND(symbol.st_info);
         const bool visible = GELF_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT ||
                              GELF_ST_VISIBILITY(symbol.st_other) == STV_PROTECTED;
-        const bool exported = dynamic && visible && (binding == STB_GLOBAL || binding == STB_WEAK);
+        const bool global = binding == STB_GLOBAL || binding == STB_WEAK;
+        const bool exported = dynamic && visible && global;
         if (std::strcmp(name, kFactoryName) == 0) {
             if (exported)
                 facts.exportsFactory = true;
             else
                 facts.hiddenFactory = true;
-        } else if (exported && IsMangledFactory(Demangled(name))) {
-            facts.mangledFactories.push_back(Demangled(name));
+            continue;
         }
+        // A name with a "." is a part of a function that the compiler split off ("[clone
+        // .cold]"), not a function of its own.
+        const std::string demangled = Demangled(name);
+        if (std::strchr(name, '.') != nullptr || !IsMangledFactory(demangled))
+            continue;
+        // The full symbol table lists the exported functions too: only one that the linker
+        // made local, or that is hidden, was kept from the dynamic one.
+        if (exported)
+            facts.mangledFactories.push_back(demangled);
+        else if (!dynamic && (!visible || !global))
+            facts.hiddenMangledFactories.push_back(demangled);
     }
 }
 
@@ -150,12 +161,23 @@ std::string EngineLoadError(const std::string& path) {
 std::string MissingFactoryAdvice(const EngineExecutableFacts& facts) {
     if (facts.exportsFactory)
         return std::string();
+    constexpr char kHowToDefine[] =
+        "define it at global scope as extern \"C\" IQuorvelEngine* "
+        "QuorvelCreateInstance(IQuorvelHost*), as Include/QuorvelInterfaces.h declares it, in a "
+        "file that includes that header";
+    constexpr char kGuide[] = " (see \"The one header\" in the engine author's guide, "
+                              "engine-authors.md)";
     if (!facts.mangledFactories.empty())
         return "the factory is exported with C++ name mangling, as " + facts.mangledFactories[0] +
-               ": define it at global scope as extern \"C\" IQuorvelEngine* "
-               "QuorvelCreateInstance(IQuorvelHost*), as Include/QuorvelInterfaces.h declares it";
+               ": " + kHowToDefine + kGuide;
+    if (!facts.hiddenMangledFactories.empty())
+        return "the factory is defined with C++ name mangling, as " +
+               facts.hiddenMangledFactories[0] +
+               ", and not exported (hidden visibility or static): " + kHowToDefine + kGuide;
     if (facts.hiddenFactory)
-        return "QuorvelCreateInstance is defined but not exported (hidden visibility or static): "
-               "include Include/QuorvelInterfaces.h in the file that defines it";
-    return "the executable exports no function QuorvelCreateInstance";
+        return std::string("QuorvelCreateInstance is defined but not exported (hidden visibility "
+                           "or static): include Include/QuorvelInterfaces.h in the file that "
+                           "defines it") +
+               kGuide;
+    return std::string("the executable exports no function QuorvelCreateInstance") + kGuide;
 }

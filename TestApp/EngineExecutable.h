@@ -10,7 +10,8 @@
 // global or weak, and a function: what the launcher's lookup by name finds. The usual mistakes
 // are named so that a report can say how to mend them: the same function exported with C++
 // name mangling (declared without extern "C", or inside a namespace), and one that is defined
-// but not exported (hidden visibility, static), seen only while the file keeps its symbol table.
+// but not exported (hidden visibility, static), with C linkage or mangled, seen only while the
+// file keeps its symbol table.
 #pragma once
 
 #include <string>
@@ -25,6 +26,8 @@ struct EngineExecutableFacts {
     // Demangled names of exported functions called QuorvelCreateInstance with C++ linkage,
     // such as "engine::QuorvelCreateInstance(IQuorvelHost*)".
     std::vector<std::string> mangledFactories;
+    // The same, defined but not exported (a factory in a namespace under hidden visibility).
+    std::vector<std::string> hiddenMangledFactories;
     bool hiddenFactory = false;
 };
 
@@ -34,6 +37,6 @@ EngineExecutableFacts InspectEngineExecutable(const std::string& path);
 // loads. Loading runs the file's initialisers; like every engine, it is never unloaded.
 std::string EngineLoadError(const std::string& path);
 
-// One line for a report: why the factory cannot be found, with the way to mend it. Empty when
-// the factory is exported.
+// One line for a report: why the factory cannot be found, with the way to mend it and where the
+// engine author's guide says more. Empty when the factory is exported.
 std::string MissingFactoryAdvice(const EngineExecutableFacts& facts);

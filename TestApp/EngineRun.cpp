@@ -9,6 +9,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,16 +106,20 @@ void WaitForQuit(zb::appkit::QuitRequest& quitFlag) {
     }
 }
 
-void RunEngineInstance(QuorvelCreateInstanceFunction factory, const LaunchOptions& options,
-                       zb::appkit::QuitRequest& quitFlag) {
+EngineRunResult RunEngineInstance(const EngineBundle& engineBundle,
+                                  QuorvelCreateInstanceFunction factory,
+                                  const LaunchOptions& options, zb::appkit::QuitRequest& quitFlag) {
     const SmartPtr<IQuorvelHost> host = CreateHostReference(options, quitFlag);
     if (!host)
-        return;
+        return {EngineRunOutcome::HostRefused,
+                "the host object gave no IID_QuorvelHost reference (out of memory): no engine "
+                "was created from " +
+                    BundlePath(engineBundle.Get())};
     IQuorvelEngine* const engine = factory(host.Get());
-    if (engine == nullptr) {
-        zb::launcher::Diagnose("the factory returned no engine (null): the launcher ends");
-        return;
-    }
+    if (engine == nullptr)
+        return {EngineRunOutcome::NoEngine, "the factory QuorvelCreateInstance of " +
+                                                BundlePath(engineBundle.Get()) +
+                                                " returned no engine (null)"};
     zb::launcher::Diagnose("engine created; Initialize");
     engine->Initialize();
     const SmartPtr<IQuorvelSourceProperties> sourceProperties = SetSourceId(*engine);
@@ -133,21 +138,33 @@ void RunEngineInstance(QuorvelCreateInstanceFunction factory, const LaunchOption
     const uint32_t left = engine->Release();
     zb::launcher::Diagnose("the engine instance's Release returned %u",
                            static_cast<unsigned>(left));
+    return {};
+}
+
+// "no engine bundle: no folder at A (beside the launcher), nor at B (machine-wide)".
+std::string NoBundleAt(const std::vector<EngineBundlePlace>& places) {
+    if (places.empty())
+        return "no engine bundle: QUORVEL_ENGINE_BUNDLE names no usable path";
+    std::string text = "no engine bundle: no folder";
+    for (size_t i = 0; i < places.size(); ++i)
+        text += (i == 0 ? " at " : ", nor at ") + places[i].path + " (" + places[i].what + ")";
+    return text;
 }
 
 } // namespace
 
-void RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
-               zb::appkit::QuitRequest& quitFlag) {
-    EngineBundle engineBundle(places.engineBundle.empty()
-                                  ? LocateEngineBundle(places.launcherBundle, places.machineRoot)
-                                  : OpenEngineBundleAt(places.engineBundle));
-    if (!engineBundle.IsFound()) {
-        zb::launcher::Diagnose("no engine bundle: the launcher ends");
-        return;
-    }
+EngineRunResult RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
+                          zb::appkit::QuitRequest& quitFlag) {
+    const std::vector<EngineBundlePlace> bundlePlaces =
+        EngineBundlePlaces(places.launcherBundle, places.machineRoot, places.engineBundle);
+    EngineBundle engineBundle(OpenFirstEngineBundle(bundlePlaces));
+    if (!engineBundle.IsFound())
+        return {EngineRunOutcome::NoEngineBundle, NoBundleAt(bundlePlaces)};
     const QuorvelCreateInstanceFunction factory = engineBundle.LookUpFactory(places.lookUpFactory);
-    if (factory == nullptr)
-        return;
-    RunEngineInstance(factory, options, quitFlag);
+    if (factory == nullptr) {
+        const MissingFactory missing = ExplainMissingFactory(engineBundle.Get());
+        return {missing.loads ? EngineRunOutcome::NoFactory : EngineRunOutcome::EngineDoesNotLoad,
+                missing.reason};
+    }
+    return RunEngineInstance(engineBundle, factory, options, quitFlag);
 }

@@ -9,16 +9,35 @@
 // unless it is already set; then release the engine instance, the app-manager and
 // source-properties references, the host reference, the bundle and the factory name.
 //
-// No bundle, no factory, a refused host reference or a null engine end the run at once,
-// releasing what was taken. An interface the engine refuses skips its call. Nothing is
-// reported: the run has no result.
+// No bundle, an executable that does not load, no factory, a refused host reference or a null
+// engine end the run at once, releasing what was taken: the run never reached the engine, and
+// its result says which of these it was and, in one line, what was missing and where the
+// launcher looked. An interface the engine refuses skips its call.
 #pragma once
 
 #include "AppKit/QuitRequest.h"
 #include "TestApp/EngineBundle.h"
 #include "TestApp/LaunchOptions.h"
 
+#include <string>
 #include <string_view>
+
+// How far a run got, in the order of its steps. Each value is the launcher's exit status for
+// that outcome, documented in its --help, its manual page and the engine author's guide: other
+// programs rely on them.
+enum class EngineRunOutcome : int {
+    Ran = 0,               // the engine was created and run to its teardown
+    NoEngineBundle = 3,    // no bundle folder at any place tried
+    EngineDoesNotLoad = 4, // it names no executable, or the executable does not load
+    NoFactory = 5,         // the executable loads but exports no QuorvelCreateInstance
+    HostRefused = 6,       // the host object gave no IID_QuorvelHost reference
+    NoEngine = 7,          // the factory returned null
+};
+
+struct EngineRunResult {
+    EngineRunOutcome outcome = EngineRunOutcome::Ran;
+    std::string problem; // for every outcome but Ran: one line, without "quorvel: "
+};
 
 struct EngineRunPlaces {
     CFURLRef launcherBundle;      // the launcher's own application bundle; may be null
@@ -28,5 +47,5 @@ struct EngineRunPlaces {
     std::string_view engineBundle = {};
 };
 
-void RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
-               zb::appkit::QuitRequest& quitFlag);
+EngineRunResult RunEngine(const LaunchOptions& options, const EngineRunPlaces& places,
+                          zb::appkit::QuitRequest& quitFlag);

@@ -2,6 +2,8 @@
 
 #include "TestApp/Diagnostics.h"
 
+#include <string>
+
 namespace {
 
 bool IsOptionName(const char* argument) {
@@ -13,10 +15,12 @@ bool ApplyOption(const char* name, const char* value, LaunchOptions& options) {
     const ZbString option(name, ZbString::maxLen);
     if (option.EqualsIgnoreCase(ZbString("-PROJECTFILE", ZbString::maxLen))) {
         options.projectPath = ParseProjectFilePath(value);
-        zb::launcher::Diagnose("option %s \"%s\": %s", name, value,
-                               options.projectPath.IsSet()
-                                   ? "project to open"
-                                   : "no existing regular file, no project");
+        if (options.projectPath.IsSet())
+            zb::launcher::Diagnose("option %s \"%s\": project to open", name, value);
+        else
+            // A mistyped path would otherwise look like an engine that ignores its project.
+            zb::launcher::Tell(std::string(name) + " \"" + value +
+                               "\" names no regular file: the run goes on without a project");
     } else if (option.EqualsIgnoreCase(ZbString("-OUTPUTDEVICE", ZbString::maxLen))) {
         options.outputDevice = ParseOutputDevice(value);
         if (options.outputDevice.valid)

@@ -6,7 +6,8 @@
 // has a further argument takes it as its value through its parser, replacing the earlier value,
 // and the scan goes on after the value. Everything else (a word without the dash, an option
 // name that is the last argument, an unknown dash argument) is passed over by itself. The dash
-// test is case-sensitive; an empty argument does not begin with it.
+// test is case-sensitive; an empty argument does not begin with it. A "-PROJECTFILE" value that
+// names no regular file leaves no project, and the scan tells so on standard error (one line).
 #pragma once
 
 #include "Common/ZbString.h"

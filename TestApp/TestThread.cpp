@@ -36,10 +36,11 @@ void TestThread::RunWithMarker() {
     {
         const AutoRelease<CFURLRef> launcherBundle(zb::appkit::CopyMainBundleURL());
         const char* engineBundle = std::getenv("QUORVEL_ENGINE_BUNDLE");
-        RunEngine(options,
-                  EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName,
-                                  engineBundle != nullptr ? engineBundle : ""},
-                  zb::appkit::QuitRequest::Process());
+        result_ =
+            RunEngine(options,
+                      EngineRunPlaces{launcherBundle.Get(), "", &CFBundleGetFunctionPointerForName,
+                                      engineBundle != nullptr ? engineBundle : ""},
+                      zb::appkit::QuitRequest::Process());
     }
     // Terminate returns here: the project path and the pool are released before the process
     // ends, and the presence marker after them.

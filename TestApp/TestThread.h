@@ -7,10 +7,12 @@
 // open-file event once at its start, scans the command line, runs the engine and asks the
 // application to terminate; its last step removes the marker. When the engine has not returned
 // within the grace period after a quit request, the process ends without it (QuitDeadline).
+// Result() tells how far the engine run got, once the application's Run() has returned.
 #pragma once
 
 #include "AppKit/Application.h"
 #include "AppKit/Thread.h"
+#include "TestApp/EngineRun.h"
 #include "TestApp/QuitDeadline.h"
 
 #include <optional>
@@ -24,6 +26,9 @@ public:
     bool OpenFile(const char* fileName) override;
     void DidFinishLaunching() override;
 
+    // Read on the main thread after Run() returned: every thread's Main() has ended by then.
+    const EngineRunResult& Result() const { return result_; }
+
 protected:
     void Main() override;
 
@@ -34,5 +39,6 @@ private:
     const int argc_;
     char** const argv_;
     std::optional<std::string> inputFileName_;
+    EngineRunResult result_;
     QuitDeadline quitDeadline_{zb::appkit::QuitRequest::Process()};
 };

@@ -2,7 +2,9 @@
 # runs lintian):
 #   libzbcommon-dev  component "dev": headers, static library, CMake package, zbcommon.pc
 #   quorvel          component "launcher": the launcher and the titling engine, bin/quorvel,
-#                    the command-line tools, the desktop entry, the MIME type and the man pages
+#                    the command-line tools, the desktop entry with its icon, the MIME type, the
+#                    man pages, the engine author's guide with the reference engine's source
+#                    (/usr/share/doc/quorvel/) and the sample project (/usr/share/quorvel/)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the library lands in Debian's multiarch
 # folder and the desktop finds the entry.
 set(ZB_PACKAGE_MAINTAINER "Korvane <packages@korvane.example>")
@@ -35,6 +37,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ZbPackageManPages.cmake)
+# Multi-Arch: the development package installs for several architectures side by side (for a
+# cross build): its archive, CMake package and zbcommon.pc lie in the architecture's own
+# folder (lib/<triplet>), and what it shares with the other architectures' copies, the headers
+# and its documentation, is the same bytes on each (no header is generated, the changelog is
+# compressed without a time stamp). The launcher's package holds programs that no other package
+# depends on: no field.
+set(CPACK_ZB_MULTIARCH_SAME ${ZB_DEBIAN_PACKAGE_dev})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ZbPackageMultiArch.cmake)
 set(CPACK_COMPONENTS_ALL dev launcher)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -70,6 +80,7 @@ interface and sends video to the chosen output device.
 This package holds the launcher (as quorvel), a titling engine with a GTK 4
 window that previews a project's lower third (without a display it runs
 without one), the command-line tools, a desktop entry and the MIME type of
-the projects (*.qvproj).")
+the projects (*.qvproj), a sample project, and for engine authors the
+engine validator, their guide and the reference engine's source.")
 
 include(CPack)

@@ -17,6 +17,7 @@ packages=(
     libglib2.0-dev                              # the launcher's main loop; a Base64 benchmark baseline
     libssl-dev                                  # a baseline of the Base64 benchmark only
     dpkg-dev lintian                            # Debian packages (tools/package.sh) and their check
+    binutils                                    # readelf: tools/check-hardening.sh reads the packaged binaries
     desktop-file-utils shared-mime-info         # validate the desktop entry and the MIME type
     e2fsprogs mount                             # tests as root: a file system of one-second timestamps
     qt6-base-dev libqt6gui6                     # the Qt test engine; libqt6gui6 ships Qt's X11 platform plugin (libqxcb.so)

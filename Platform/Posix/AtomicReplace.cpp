@@ -18,6 +18,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zb::posix {
 namespace {
@@ -143,31 +144,48 @@ bool Flush(int fd) {
 
 bool ReplaceFile(const std::string& folder, const std::string& name, const void* bytes, size_t size,
                  const ReplaceRules& rules) {
-    RemoveAbandonedReplacements(folder, name, rules.abandonedAge);
-    std::string replacementPath;
-    ScopedFd file = CreateReplacement(folder, name, replacementPath);
-    if (!file.IsValid())
+    FileReplacement replacement(folder, name, rules);
+    return replacement.IsReady() && replacement.Commit(bytes, size);
+}
+
+FileReplacement::FileReplacement(std::string folder, std::string name, const ReplaceRules& rules)
+    : folder_(std::move(folder)), name_(std::move(name)), rules_(rules) {
+    RemoveAbandonedReplacements(folder_, name_, rules_.abandonedAge);
+    file_ = CreateReplacement(folder_, name_, replacementPath_);
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_.IsValid())
+        Abandon();
+}
+
+bool FileReplacement::Abandon() {
+    const int error = errno;
+    file_.Close();
+    Sys().unlink(replacementPath_.c_str());
+    errno = error;
+    return false;
+}
+
+bool FileReplacement::Commit(const void* bytes, size_t size) {
+    if (!file_.IsValid()) {
+        errno = EBADF;
         return false;
-    auto abandon = [&] {
-        const int error = errno;
-        file.Close();
-        Sys().unlink(replacementPath.c_str());
-        errno = error;
-        return false;
-    };
-    if (!WriteAll(file.Get(), bytes, size))
-        return abandon();
-    if (rules.flush && !Flush(file.Get()))
-        return abandon();
-    TakeFolderOwnerAndMode(file.Get(), folder);
-    if (!file.Close())
-        return abandon();
-    if (Sys().rename(replacementPath.c_str(), (folder + "/" + name).c_str()) != 0)
-        return abandon();
-    if (rules.flush) {
+    }
+    if (!WriteAll(file_.Get(), bytes, size))
+        return Abandon();
+    if (rules_.flush && !Flush(file_.Get()))
+        return Abandon();
+    TakeFolderOwnerAndMode(file_.Get(), folder_);
+    if (!file_.Close())
+        return Abandon();
+    if (Sys().rename(replacementPath_.c_str(), (folder_ + "/" + name_).c_str()) != 0)
+        return Abandon();
+    if (rules_.flush) {
         // Makes the rename itself durable; the file is already complete either way.
-        const ScopedFd folderFd(RetryAfterSignal(
-            -1, [&] { return Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+        const ScopedFd folderFd(RetryAfterSignal(-1, [&] {
+            return Sys().open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        }));
         if (folderFd.IsValid())
             Flush(folderFd.Get());
     }

@@ -21,6 +21,8 @@
 // Signals that interrupt a step are handled as Eintr.h says.
 #pragma once
 
+#include "Platform/Posix/ScopedFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -34,5 +36,31 @@ struct ReplaceRules {
 
 bool ReplaceFile(const std::string& folder, const std::string& name, const void* bytes, size_t size,
                  const ReplaceRules& rules);
+
+// The same replacement in two steps, for a program that must know before long work that its
+// file can be written: the constructor sweeps and creates the replacement (IsReady() false, with
+// errno of the failed step, when it cannot be made), Commit() writes, flushes and renames it as
+// ReplaceFile does, once. A replacement that was not committed, or whose Commit() failed, is
+// removed by the destructor (or by Commit()); the old file is untouched until the rename.
+class FileReplacement {
+public:
+    FileReplacement(std::string folder, std::string name, const ReplaceRules& rules = {});
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    bool IsReady() const { return file_.IsValid(); }
+    bool Commit(const void* bytes, size_t size);
+
+private:
+    // Closes and removes the replacement; errno is kept.
+    bool Abandon();
+
+    std::string folder_;
+    std::string name_;
+    ReplaceRules rules_;
+    std::string replacementPath_;
+    ScopedFd file_;
+};
 
 } // namespace zb::posix

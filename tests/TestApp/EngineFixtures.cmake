@@ -7,7 +7,8 @@ set(ZB_TEST_ENGINES "")
 foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitialize
                        HangInInitialize LeaksHostReference CallsFromOwnThread IgnoresQuit
                        CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart
-                       ExitsInStart ClosesDescriptorsAndHangs HiddenFactory)
+                       ExitsInStart ClosesDescriptorsAndHangs NeedsShowUIFirst HiddenFactory
+                       HiddenMangledFactory)
     set(sources TestApp/FaultyEngine/FaultyEngine.cpp)
     if(fault STREQUAL "Good")
         set(definitions "")
@@ -18,6 +19,8 @@ foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitializ
         set(definitions ZB_ENGINE_NO_FACTORY)
     elseif(fault STREQUAL "MangledFactory")
         set(definitions ZB_ENGINE_MANGLED_FACTORY)
+    elseif(fault STREQUAL "HiddenMangledFactory")
+        set(definitions ZB_ENGINE_HIDDEN_MANGLED_FACTORY)
     else()
         set(definitions ZB_ENGINE_FAULT=${fault})
     endif()

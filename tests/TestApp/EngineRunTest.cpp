@@ -58,13 +58,13 @@ protected:
     }
     std::string MachineRoot() const { return (root_ / "machine").string(); }
 
-    void Run(const LaunchOptions& options, FactoryLookup lookUp = &LookUpFakeFactory) {
-        RunWith(quit_, options, lookUp);
+    EngineRunResult Run(const LaunchOptions& options, FactoryLookup lookUp = &LookUpFakeFactory) {
+        return RunWith(quit_, options, lookUp);
     }
-    void RunWith(zb::appkit::QuitRequest& quit, const LaunchOptions& options,
-                 FactoryLookup lookUp = &LookUpFakeFactory) {
+    EngineRunResult RunWith(zb::appkit::QuitRequest& quit, const LaunchOptions& options,
+                            FactoryLookup lookUp = &LookUpFakeFactory) {
         const std::string machineRoot = MachineRoot();
-        RunEngine(options, EngineRunPlaces{launcherBundle_, machineRoot, lookUp}, quit);
+        return RunEngine(options, EngineRunPlaces{launcherBundle_, machineRoot, lookUp}, quit);
     }
 
     // True while the quit request's wake-up source is still readable: a wait drains it, so it
@@ -189,7 +189,9 @@ TEST_P(EngineRunCallSequence, CallsTheEngineInOrder) {
     // A process type that only a switch would change.
     zb::appkit::TransformProcessType(ProcessType::Background);
     fake::behaviour = c.behaviour;
-    Run(c.options());
+    const EngineRunResult result = Run(c.options());
+    EXPECT_EQ(c.behaviour.factoryReturnsNull ? EngineRunOutcome::NoEngine : EngineRunOutcome::Ran,
+              result.outcome);
     EXPECT_EQ(1, lookUps);
     EXPECT_EQ(c.calls, fake::calls);
     EXPECT_EQ(c.processTypeAfter, zb::appkit::CurrentProcessType());
@@ -200,8 +202,14 @@ TEST_P(EngineRunCallSequence, CallsTheEngineInOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, EngineRunCallSequence, ::testing::ValuesIn(kCallSequenceCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(EngineRunTest, NoEngineBundleAtEitherPlaceLooksNothingUp) {
-    Run(Options("/p", true, {true, 1}));
+TEST_F(EngineRunTest, NoEngineBundleAtEitherPlaceLooksNothingUpAndSaysWhereItLooked) {
+    const EngineRunResult result = Run(Options("/p", true, {true, 1}));
+    EXPECT_EQ(EngineRunOutcome::NoEngineBundle, result.outcome);
+    EXPECT_EQ("no engine bundle: no folder at " +
+                  (root_ / "Quorvel.bundle/Contents/MacOS/Host.bundle").string() +
+                  " (beside the launcher), nor at " + MachineRoot() +
+                  zb::install::kEngineBundlePath + " (machine-wide)",
+              result.problem);
     EXPECT_EQ(0, lookUps);
     EXPECT_TRUE(fake::calls.empty());
     EXPECT_EQ(ProcessType::Foreground, zb::appkit::CurrentProcessType());
@@ -218,7 +226,14 @@ TEST_F(EngineRunTest, MachineWideEngineIsUsedWhenNoneLiesBesideTheLauncher) {
 TEST_F(EngineRunTest, BundleWithoutTheFactoryEndsTheRun) {
     // The folder exists but holds no loadable executable.
     PutEngineBesideLauncher();
-    Run(InitialLaunchOptions(nullptr), &CFBundleGetFunctionPointerForName);
+    const EngineRunResult result =
+        Run(InitialLaunchOptions(nullptr), &CFBundleGetFunctionPointerForName);
+    EXPECT_EQ(EngineRunOutcome::EngineDoesNotLoad, result.outcome);
+    EXPECT_EQ(
+        "the engine's executable " +
+            (root_ / "Quorvel.bundle/Contents/MacOS/Host.bundle/Contents/MacOS/Host").string() +
+            " cannot be opened: No such file or directory",
+        result.problem);
     EXPECT_TRUE(fake::calls.empty());
     EXPECT_EQ(ProcessType::Foreground, zb::appkit::CurrentProcessType());
 }

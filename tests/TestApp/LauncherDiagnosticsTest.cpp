@@ -1,6 +1,7 @@
-// The launcher as a process, for people and engine authors: "--help" and "--version", the
-// step-by-step diagnostics of QUORVEL_LAUNCHER_DEBUG and the engine bundle named by
-// QUORVEL_ENGINE_BUNDLE, against the recording engine and engines with one fault each.
+// The launcher as a process, for people and engine authors: "--help", "-h" and "--version", the
+// exit status and the one line of each run that never reaches the engine, the step-by-step
+// diagnostics of QUORVEL_LAUNCHER_DEBUG and the engine bundle named by QUORVEL_ENGINE_BUNDLE,
+// against the recording engine and engines with one fault each.
 #include "DirectConnect/Source/DirectConnectionCrossProcessObjects.h"
 
 #include "Support/ProgramRun.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ TEST_F(LauncherDiagnosticsTest, HelpAndVersionFirstAnswerWithoutRunningTheEngine
     };
     const Case cases[] = {
         {{"--help"}, "Usage: quorvel "},
+        {{"-h"}, "Usage: quorvel "},
         {{"--version"}, "Korvane Quorvel "},
         // Anywhere else they are arguments like any other, and the engine runs as before.
         {{"-SHOWUI", "0", "--help"}, ""},
@@ -82,7 +85,36 @@ TEST_F(LauncherDiagnosticsTest, HelpAndVersionFirstAnswerWithoutRunningTheEngine
     }
 }
 
+TEST_F(LauncherDiagnosticsTest, HelpNamesThePlacesThisLauncherLooksInInOrder) {
+    const std::string beside =
+        fs::weakly_canonical(fs::path(ZB_RECORDING_LAUNCHER).parent_path() /
+                             "../../../Quorvel.bundle/Contents/MacOS/Host.bundle")
+            .string();
+    const std::string places =
+        "The engine bundle, looked for in this order:\n"
+        "  1. beside the launcher: " +
+        beside +
+        "\n"
+        "  2. machine-wide: /Library/Application Support/Korvane/Quorvel/Quorvel.bundle/"
+        "Contents/MacOS/Host.bundle\n";
+    {
+        ProgramRun run(folder_, ZB_RECORDING_LAUNCHER, {"--help"}, {"QUORVEL_ENGINE_BUNDLE="});
+        EXPECT_EQ(0, run.Wait());
+        EXPECT_NE(std::string::npos, run.Output().find(places)) << run.Output();
+        EXPECT_EQ(std::string::npos, run.Output().find("is the only place tried"));
+    }
+    ProgramRun run(folder_, ZB_RECORDING_LAUNCHER, {"--help"},
+                   {"QUORVEL_ENGINE_BUNDLE=" + Path("mine/Host.bundle")});
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_NE(std::string::npos,
+              run.Output().find(places + "QUORVEL_ENGINE_BUNDLE is set: " +
+                                Path("mine/Host.bundle") + " is the only place tried.\n"))
+        << run.Output();
+}
+
 TEST_F(LauncherDiagnosticsTest, DebugTellsEachStepOnStandardErrorAndChangesNothingElse) {
+    const std::string kNoProjectWarning = "quorvel: -PROJECTFILE \"/no/such/file\" names no "
+                                          "regular file: the run goes on without a project";
     const std::string project = Path("news.qvproj");
     const Lines arguments = {"-OUTPUTDEVICE", "ndi",           "-BOGUS", "value",
                              "-PROJECTFILE",  "/no/such/file", project,  "-SHOWUI"};
@@ -91,7 +123,8 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsEachStepOnStandardErrorAndChangesNothi
         ProgramRun quiet(folder_, ZB_RECORDING_LAUNCHER, arguments,
                          {RecordVariable(), "QUORVEL_TEST_ENGINE_CLOSE_MS=20"});
         ASSERT_EQ(0, quiet.Wait());
-        EXPECT_EQ("", quiet.Output() + quiet.Errors());
+        EXPECT_EQ("", quiet.Output());
+        EXPECT_EQ(kNoProjectWarning + "\n", quiet.Errors());
         quietRecord = Record();
         fs::remove(folder_ / "record");
     }
@@ -104,8 +137,7 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsEachStepOnStandardErrorAndChangesNothi
                                  {"quorvel: open-file event: \"" + project + "\"",
                                   "option -OUTPUTDEVICE \"ndi\": output device 4",
                                   "argument \"-BOGUS\": ignored, not an option of the launcher",
-                                  "argument \"value\": passed over",
-                                  "option -PROJECTFILE \"/no/such/file\": no existing regular file",
+                                  "argument \"value\": passed over", kNoProjectWarning,
                                   "argument \"-SHOWUI\": ignored, an option without a value",
                                   "engine bundle beside the launcher: ", "Host.bundle: found, used",
                                   "engine created", "the engine gave IID_QuorvelSourceProperties",
@@ -143,23 +175,41 @@ void WithoutGtkRuntime(const fs::path& bundle) {
     std::ofstream(executable, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPrintsNothing) {
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(LauncherDiagnosticsTest, RunThatNeverReachesTheEngineEndsWithItsStatusAndOneLine) {
+    const fs::path lonelyLayout = fs::path(ZB_LAUNCHER_WITHOUT_ENGINE).parent_path() / "../../..";
+    const std::string besideLonely =
+        fs::weakly_canonical(lonelyLayout / "Quorvel.bundle/Contents/MacOS/Host.bundle").string();
     struct Case {
         const char* name;
-        fs::path bundle;
-        std::string told;
+        std::optional<fs::path> bundle; // QUORVEL_ENGINE_BUNDLE; none: the two places
+        int status;
+        std::string line; // the one line on standard error
     };
     const Case cases[] = {
-        {"NoBundle", folder_ / "nowhere/Host.bundle",
-         "QUORVEL_ENGINE_BUNDLE: " + Path("nowhere/Host.bundle") + ": no folder there"},
+        {"NoBundleAtEitherPlace", std::nullopt, 3,
+         "quorvel: no engine bundle: no folder at " + besideLonely +
+             " (beside the launcher), nor at /Library/Application Support/Korvane/Quorvel/"
+             "Quorvel.bundle/Contents/MacOS/Host.bundle (machine-wide)"},
+        {"NoBundleWhereTheVariablePoints", folder_ / "nowhere/Host.bundle", 3,
+         "quorvel: no engine bundle: no folder at " + Path("nowhere/Host.bundle") +
+             " (from QUORVEL_ENGINE_BUNDLE)"},
         {"NoExecutable",
          BrokenBundle(folder_ / "a",
                       [](const fs::path& b) { fs::remove(b / "Contents/MacOS/Host"); }),
-         "Contents/MacOS/Host cannot be opened: No such file or directory"},
+         4,
+         "quorvel: the engine's executable " + Path("a/Broken/Host.bundle/Contents/MacOS/Host") +
+             " cannot be opened: No such file or directory"},
         {"NotASharedObject",
          BrokenBundle(folder_ / "b",
                       [](const fs::path& b) { std::ofstream(b / "Contents/MacOS/Host") << "#!"; }),
-         "Contents/MacOS/Host is not an ELF file"},
+         4, "/Contents/MacOS/Host is not an ELF file"},
         {"ExecutableNamedBadly",
          BrokenBundle(folder_ / "c",
                       [](const fs::path& b) {
@@ -167,31 +217,59 @@ TEST_F(LauncherDiagnosticsTest, DebugTellsWhyAnEngineDidNotRunWhileTheQuietRunPr
                               << "<plist><dict><key>CFBundleExecutable</key><string>../Host"
                                  "</string></dict></plist>";
                       }),
-         "names no executable"},
-        {"NoFactory", kEngines / "NoFactory/Host.bundle",
-         "loads, but the executable exports no function QuorvelCreateInstance"},
-        {"MangledFactory", kEngines / "MangledFactory/Host.bundle",
-         "exported with C++ name mangling, as engine::QuorvelCreateInstance(IQuorvelHost*): "
-         "define it at global scope as extern \"C\""},
-        {"NullEngine", kEngines / "NullEngine/Host.bundle",
-         "the factory returned no engine (null)"},
+         4,
+         "quorvel: the engine bundle " + Path("c/Broken/Host.bundle") +
+             " names no executable (Contents/Info.plist CFBundleExecutable must be a plain file "
+             "name)"},
         {"TitlingEngineWithoutGtkRuntime",
-         BrokenBundle(folder_ / "d", WithoutGtkRuntime, ZB_TITLING_ENGINE_BUNDLE),
-         "libgtk-0.so.1: cannot open shared object file: No such file or directory"},
+         BrokenBundle(folder_ / "d", WithoutGtkRuntime, ZB_TITLING_ENGINE_BUNDLE), 4,
+         "does not load: libgtk-0.so.1: cannot open shared object file: No such file or "
+         "directory"},
+        {"NoFactory", kEngines / "NoFactory/Host.bundle", 5,
+         "loads, but the executable exports no function QuorvelCreateInstance (see \"The one "
+         "header\" in the engine author's guide, engine-authors.md)"},
+        {"MangledFactory", kEngines / "MangledFactory/Host.bundle", 5,
+         "loads, but the factory is exported with C++ name mangling, as "
+         "engine::QuorvelCreateInstance(IQuorvelHost*): define it at global scope as extern "
+         "\"C\""},
+        {"HiddenFactory", kEngines / "HiddenFactory/Host.bundle", 5,
+         "loads, but QuorvelCreateInstance is defined but not exported (hidden visibility or "
+         "static)"},
+        {"HiddenMangledFactory", kEngines / "HiddenMangledFactory/Host.bundle", 5,
+         "loads, but the factory is defined with C++ name mangling, as "
+         "engine::QuorvelCreateInstance(IQuorvelHost*), and not exported (hidden visibility or "
+         "static): define it at global scope"},
+        {"NullEngine", kEngines / "NullEngine/Host.bundle", 7,
+         "quorvel: the factory QuorvelCreateInstance of " +
+             (kEngines / "NullEngine/Host.bundle").string() + " returned no engine (null)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bundleVariable = "QUORVEL_ENGINE_BUNDLE=" + c.bundle.string();
-        ProgramRun quiet(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, {bundleVariable});
-        EXPECT_EQ(0, quiet.Wait());
-        EXPECT_EQ("", quiet.Output() + quiet.Errors());
-
-        ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, {bundleVariable, kDebug});
-        EXPECT_EQ(0, run.Wait());
+        if (!c.bundle && fs::exists("/Library/Application Support/Korvane/Quorvel"))
+            continue; // this machine has an engine installed machine-wide
+        Lines environment;
+        if (c.bundle)
+            environment.push_back("QUORVEL_ENGINE_BUNDLE=" + c.bundle->string());
+        {
+            ProgramRun quiet(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, environment);
+            EXPECT_EQ(c.status, quiet.Wait());
+            EXPECT_EQ("", quiet.Output());
+            const std::string errors = quiet.Errors();
+            EXPECT_EQ(1u, Count(errors, "\n")) << errors;
+            EXPECT_EQ(0u, errors.rfind("quorvel: ", 0)) << errors;
+            EXPECT_NE(std::string::npos, errors.find(c.line)) << errors;
+        }
+        // The trace tells the same once, before the end, which it tells once.
+        environment.push_back(kDebug);
+        ProgramRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {}, environment);
+        EXPECT_EQ(c.status, run.Wait());
         EXPECT_EQ("", run.Output());
-        EXPECT_EQ("", MissingInOrder(run.Errors(), {c.told, "quorvel: the launcher ends"}))
+        EXPECT_EQ(1u, Count(run.Errors(), c.line)) << run.Errors();
+        EXPECT_EQ(1u, Count(run.Errors(), "the launcher ends")) << run.Errors();
+        EXPECT_EQ("", MissingInOrder(run.Errors(), {c.line, "quorvel: the launcher ends\n"}))
             << run.Errors();
     }
+    EXPECT_FALSE(DCQV::StandaloneApplication::IsLaunched("Quorvel", nullptr));
 }
 
 TEST_F(LauncherDiagnosticsTest, DebugTellsWhatTheEngineAskedOfTheHost) {
@@ -222,7 +300,7 @@ TEST_F(LauncherDiagnosticsTest, EngineBundleVariableIsTheOnlyPlaceTried) {
     fs::remove(folder_ / "record");
     ProgramRun elsewhere(folder_, ZB_RECORDING_LAUNCHER, {},
                          {RecordVariable(), "QUORVEL_ENGINE_BUNDLE=" + Path("nowhere")});
-    EXPECT_EQ(0, elsewhere.Wait());
+    EXPECT_EQ(3, elsewhere.Wait());
     EXPECT_EQ("", Record());
 }
 

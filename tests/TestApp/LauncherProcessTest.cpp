@@ -155,13 +155,29 @@ TEST_F(LauncherProcessTest, QuitSignalsTearTheEngineDownInOrderAndRemoveTheMarke
     }
 }
 
-TEST_F(LauncherProcessTest, WithoutAnEngineItEndsAtOnceQuietly) {
+TEST_F(LauncherProcessTest, WithoutAnEngineItEndsAtOnceWithItsStatusAndRemovesItsMarker) {
     LauncherRun run(folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"}, {});
     ASSERT_TRUE(run.Started());
-    EXPECT_EQ(0, run.WaitForExit());
+    EXPECT_EQ(3, run.WaitForExit());
     EXPECT_TRUE(run.Record().empty());
-    EXPECT_EQ("", run.Output());
+    EXPECT_EQ(0u, run.Output().rfind("quorvel: no engine bundle: ", 0)) << run.Output();
     EXPECT_FALSE(QuorvelIsLaunched());
+    struct stat info;
+    EXPECT_NE(0, ::stat(("/dev/shm/" + QuorvelMarkerSystemName()).c_str(), &info))
+        << "the marker's name stayed behind";
+}
+
+TEST_F(LauncherProcessTest, EngineThatCrashesEndsTheProcessWithItsSignal) {
+    LauncherRun run(
+        folder_, ZB_LAUNCHER_WITHOUT_ENGINE, {"-SHOWUI", "0"},
+        {"QUORVEL_ENGINE_BUNDLE=" ZB_TEST_ENGINES_DIR "/CrashInInitialize/Host.bundle"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(128 + SIGABRT, run.WaitForExit());
+    EXPECT_EQ("", run.Output());
+    // Nothing of the launcher runs after the crash: the marker's object stays, but nobody
+    // holds it, so it does not read as running.
+    EXPECT_FALSE(QuorvelIsLaunched());
+    ::shm_unlink(QuorvelMarkerSystemName().c_str());
 }
 
 TEST_F(LauncherProcessTest, EngineHungAfterAQuitRequestEndsTheProcessWithoutItsMarker) {

@@ -54,16 +54,19 @@ add_custom_target(QuorvelTestLayouts ALL
     DEPENDS "${recording_layout}/${launcher_in_app}" "${lonely_layout}/${launcher_in_app}"
             QuorvelRecordingEngine)
 
+# Engines with one fault each, for the launcher's process tests and diagnostics.
+include(TestApp/EngineFixtures.cmake)
+
 zb_add_gtest(LauncherProcessTest
     TestApp/LauncherProcessTest.cpp
     RESOURCE_LOCK Quorvel)
-add_dependencies(LauncherProcessTest QuorvelTestLayouts)
+add_dependencies(LauncherProcessTest QuorvelTestLayouts QuorvelTestEngines)
 target_compile_definitions(LauncherProcessTest PRIVATE
     ZB_RECORDING_LAUNCHER="${recording_layout}/${launcher_in_app}"
-    ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}")
+    ZB_LAUNCHER_WITHOUT_ENGINE="${lonely_layout}/${launcher_in_app}"
+    ZB_TEST_ENGINES_DIR="${ZB_TEST_ENGINES_DIR}")
 
-# The launcher's diagnostics, against engines with one fault each.
-include(TestApp/EngineFixtures.cmake)
+# The launcher's diagnostics.
 zb_add_gtest(LauncherDiagnosticsTest
     TestApp/LauncherDiagnosticsTest.cpp
     RESOURCE_LOCK Quorvel)

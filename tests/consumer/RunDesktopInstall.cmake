@@ -1,6 +1,7 @@
 # Installs the launcher's package component into a fresh prefix and checks what the desktop sees
-# of it: bin/quorvel leads to the launcher, the desktop entry opens files with `quorvel %F` and
-# passes desktop-file-validate, and the shared MIME database built from the installed type maps
+# of it: bin/quorvel leads to the launcher, the desktop entry opens files with `quorvel %F`, has
+# keywords and an icon that the hicolor theme holds under the entry's name, and passes
+# desktop-file-validate, and the shared MIME database built from the installed type maps
 # *.qvproj to the type the entry handles. Exits with 77 (skipped) where a checker is missing.
 #   ZB_BUILD_DIR  a built tree with the launcher;  WORK_DIR  a scratch folder
 include(${CMAKE_CURRENT_LIST_DIR}/ConsumerSteps.cmake)
@@ -9,7 +10,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run_step(${CMAKE_COMMAND} --install ${ZB_BUILD_DIR} --prefix ${prefix} --component launcher)
 
-file(GLOB links ${prefix}/*/quorvel)
+file(GLOB links LIST_DIRECTORIES false ${prefix}/*/quorvel)
 list(LENGTH links count)
 if(NOT count EQUAL 1 OR NOT IS_SYMLINK "${links}")
     message(FATAL_ERROR "no bin/quorvel link in ${prefix}")
@@ -34,6 +35,18 @@ file(STRINGS "${entries}" exec REGEX "^Exec=")
 file(STRINGS "${entries}" handled REGEX "^MimeType=")
 if(NOT exec STREQUAL "Exec=quorvel %F")
     message(FATAL_ERROR "the desktop entry does not open files with quorvel: ${exec}")
+endif()
+file(STRINGS "${entries}" icon REGEX "^Icon=")
+file(STRINGS "${entries}" keywords REGEX "^Keywords=.+;$")
+get_filename_component(entry_id "${entries}" NAME_WLE)
+set(icon_file "${prefix}/share/icons/hicolor/scalable/apps/${entry_id}.svg")
+if(NOT icon STREQUAL "Icon=${entry_id}" OR NOT EXISTS "${icon_file}" OR NOT keywords)
+    message(FATAL_ERROR "the desktop entry's icon (${icon}) is not ${icon_file}, or it has no "
+                        "keywords (${keywords})")
+endif()
+file(READ "${icon_file}" svg)
+if(NOT svg MATCHES "<svg [^>]*viewBox=\"0 0 64 64\"" OR NOT svg MATCHES "</svg>\n$")
+    message(FATAL_ERROR "${icon_file} is not a whole SVG picture")
 endif()
 
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)

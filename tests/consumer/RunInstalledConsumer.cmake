@@ -3,6 +3,9 @@
 # of a plain `pkg-config --cflags --libs zbcommon`.
 #   ZB_BUILD_DIR               a built tree whose "dev" component is installed, or
 #   ZB_SOURCE_DIR + ZB_SHARED  the library alone, built shared here first
+#   README, ZBPREFS            when given: the README's quick-start program, built with its own
+#                              command line against the same files, reads the preference that
+#                              `zbprefs set` (ZBPREFS) stores, as the README says
 include(${CMAKE_CURRENT_LIST_DIR}/ConsumerSteps.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -65,4 +68,38 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pc_dir}/..
                 RESULT_VARIABLE result OUTPUT_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out MATCHES "consumer ok")
     message(FATAL_ERROR "pkg-config consumer failed (${result}): ${out}")
+endif()
+
+if(README)
+    file(READ ${README} readme)
+    string(FIND "${readme}" "## Quick start from the packages" start)
+    string(SUBSTRING "${readme}" ${start} -1 readme)
+    string(FIND "${readme}" "```cpp\n" begin)
+    if(start EQUAL -1 OR begin EQUAL -1)
+        message(FATAL_ERROR "no C++ program in the README's quick start")
+    endif()
+    math(EXPR begin "${begin} + 7")
+    string(SUBSTRING "${readme}" ${begin} -1 program)
+    string(FIND "${program}" "\n```\n" end)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${program}" 0 ${end} program)
+    file(WRITE ${WORK_DIR}/readme/colour.cpp "${program}")
+    run_step(${CXX} -std=c++20 ${extra_flags} ${WORK_DIR}/readme/colour.cpp ${pc_flags}
+             -o ${WORK_DIR}/readme/colour)
+    # A home of its own: the user's and the machine's folders are the test's.
+    set(places XDG_CONFIG_HOME=${WORK_DIR}/readme/config XDG_CONFIG_DIRS=${WORK_DIR}/readme/etc)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${places} ${WORK_DIR}/readme/colour
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 1 OR NOT err STREQUAL "Colour is not set\n")
+        message(FATAL_ERROR "the README's program without the value (${result}): ${out}${err}")
+    endif()
+    if(ZBPREFS)
+        run_step(${CMAKE_COMMAND} -E env ${places} ${ZBPREFS} set "My App/Settings" Colour blue)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env ${places} ${WORK_DIR}/readme/colour
+                        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(NOT result EQUAL 0 OR NOT out STREQUAL "Colour: blue\n")
+            message(FATAL_ERROR "the README's program does not read the value (${result}): "
+                                "${out}${err}")
+        endif()
+    endif()
 endif()

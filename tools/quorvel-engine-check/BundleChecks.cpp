@@ -77,7 +77,7 @@ BundleFacts CheckBundle(const std::string& bundlePath, bool strict, CheckReport&
     const fs::path bundle(bundlePath);
     const char* needed = nullptr;
     auto skip = [&](const char* name) {
-        report.Add({name, Outcome::Skipped, std::string("needs ") + needed});
+        report.Add({name, Outcome::Skipped, std::string("needs ") + needed, 0, needed});
     };
 
     CheckResult layout = CheckLayout(bundle);

@@ -1,11 +1,16 @@
 #include "CheckReport.h"
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 namespace engine_check {
 namespace {
+
+using JsonDocument = nlohmann::ordered_json;
 
 struct Counts {
     size_t passed = 0, failed = 0, skipped = 0;
@@ -35,6 +40,28 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Passed:
+        return "passed";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::Skipped:
+        return "skipped";
+    case Outcome::Unavailable:
+        return "unavailable";
+    }
+    return "skipped";
+}
+
+// Failed before skipped before passed: what a check's repetitions add up to.
+int Weight(Outcome outcome) {
+    return outcome == Outcome::Failed        ? 3
+           : outcome == Outcome::Skipped     ? 2
+           : outcome == Outcome::Unavailable ? 1
+                                             : 0;
+}
+
 } // namespace
 
 bool CheckReport::AllPassed() const {
@@ -49,7 +76,56 @@ bool CheckReport::Passed(const std::string& name) const {
     return false;
 }
 
-void CheckReport::Print(std::FILE* out, const std::string& bundle) const {
+std::string CheckReport::FirstFailure() const {
+    for (const CheckResult& result : results_)
+        if (result.outcome == Outcome::Failed)
+            return result.name;
+    return "";
+}
+
+CheckReport CheckReport::Combine(const CheckReport& once,
+                                 const std::vector<CheckReport>& repetitions,
+                                 const CheckSelection& selection) {
+    std::vector<CheckResult> combined = once.results_;
+    std::map<std::string, size_t> index;
+    for (size_t i = 0; i < combined.size(); ++i)
+        index.emplace(combined[i].name, i);
+    for (size_t repetition = 0; repetition < repetitions.size(); ++repetition) {
+        for (const CheckResult& result : repetitions[repetition].results_) {
+            const auto [at, added] = index.emplace(result.name, combined.size());
+            CheckResult tagged = result;
+            if (repetitions.size() > 1 && result.outcome != Outcome::Passed &&
+                result.outcome != Outcome::Unavailable)
+                tagged.detail += " (repetition " + std::to_string(repetition + 1) + " of " +
+                                 std::to_string(repetitions.size()) + ")";
+            if (added) {
+                combined.push_back(std::move(tagged));
+                continue;
+            }
+            CheckResult& kept = combined[at->second];
+            const double seconds = kept.seconds + result.seconds;
+            if (Weight(result.outcome) > Weight(kept.outcome))
+                kept = std::move(tagged);
+            kept.seconds = seconds;
+        }
+    }
+    CheckReport report;
+    for (const CheckResult& result : combined) {
+        if (!selection.Chooses(result.name))
+            continue;
+        CheckResult chosen = result;
+        if (chosen.outcome == Outcome::Skipped && !chosen.cause.empty() &&
+            !selection.Chooses(chosen.cause))
+            if (const auto cause = index.find(chosen.cause); cause != index.end())
+                chosen.detail += " (" + chosen.cause + ": " + combined[cause->second].detail + ")";
+        report.Add(std::move(chosen));
+    }
+    return report;
+}
+
+void CheckReport::Print(std::FILE* out, const RunFacts& facts) const {
+    std::fprintf(out, "seed %u (--seed %u runs the same order again)\n",
+                 static_cast<unsigned>(facts.seed), static_cast<unsigned>(facts.seed));
     for (const CheckResult& result : results_) {
         if (result.outcome == Outcome::Passed)
             std::fprintf(out, "PASS  %s%s%s%s\n", result.name.c_str(),
@@ -60,12 +136,37 @@ void CheckReport::Print(std::FILE* out, const std::string& bundle) const {
                          result.name.c_str(), result.detail.c_str());
     }
     const Counts counts = Count(results_);
-    std::fprintf(out, "%s: %zu checks, %zu passed, %zu failed, %zu skipped\n", bundle.c_str(),
+    std::fprintf(out, "%s: %zu checks, %zu passed, %zu failed, %zu skipped", facts.bundle.c_str(),
                  results_.size(), counts.passed, counts.failed, counts.skipped);
+    if (facts.repeat > 1)
+        std::fprintf(out, "; each run of the engine made %d times", facts.repeat);
+    std::fputc('\n', out);
     std::fflush(out);
 }
 
-bool CheckReport::WriteJUnit(const std::string& path, const std::string& bundle) const {
+std::string CheckReport::Json(const RunFacts& facts) const {
+    const Counts counts = Count(results_);
+    JsonDocument document;
+    document["bundle"] = facts.bundle;
+    document["seed"] = facts.seed;
+    document["repeat"] = facts.repeat;
+    JsonDocument checks = JsonDocument::array();
+    for (const CheckResult& result : results_)
+        checks.push_back({{"name", result.name},
+                          {"outcome", OutcomeName(result.outcome)},
+                          {"detail", result.detail},
+                          {"seconds", result.seconds}});
+    document["checks"] = std::move(checks);
+    document["counts"] = {{"checks", results_.size()},
+                          {"passed", counts.passed},
+                          {"failed", counts.failed},
+                          {"skipped", counts.skipped}};
+    document["passed"] = AllPassed();
+    // Bytes that are not UTF-8 (a path, a loader's message) are replaced, never a reason to fail.
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string CheckReport::JUnit(const RunFacts& facts) const {
     const Counts counts = Count(results_);
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
@@ -74,12 +175,20 @@ bool CheckReport::WriteJUnit(const std::string& path, const std::string& bundle)
     pugi::xml_node suites = document.append_child("testsuites");
     suites.append_attribute("name") = "quorvel-engine-check";
     pugi::xml_node suite = suites.append_child("testsuite");
-    suite.append_attribute("name") = bundle.c_str();
+    suite.append_attribute("name") = facts.bundle.c_str();
     suite.append_attribute("tests") = results_.size();
     suite.append_attribute("failures") = counts.failed;
     suite.append_attribute("errors") = 0;
     suite.append_attribute("skipped") = counts.skipped;
     suite.append_attribute("time") = Seconds(counts.seconds).c_str();
+    pugi::xml_node properties = suite.append_child("properties");
+    for (const auto& [name, value] :
+         {std::pair<const char*, std::string>{"seed", std::to_string(facts.seed)},
+          {"repeat", std::to_string(facts.repeat)}}) {
+        pugi::xml_node property = properties.append_child("property");
+        property.append_attribute("name") = name;
+        property.append_attribute("value") = value.c_str();
+    }
     for (const CheckResult& result : results_) {
         pugi::xml_node testCase = suite.append_child("testcase");
         testCase.append_attribute("classname") = "quorvel-engine-check";
@@ -92,7 +201,9 @@ bool CheckReport::WriteJUnit(const std::string& path, const std::string& bundle)
         else if (!result.detail.empty())
             testCase.append_child("system-out").text() = result.detail.c_str();
     }
-    return document.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8);
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
 }
 
 } // namespace engine_check

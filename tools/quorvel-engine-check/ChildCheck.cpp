@@ -197,7 +197,8 @@ bool RunInChild(const Scenario& scenario, const RunSettings& settings, CheckRepo
             allPassed = false;
             report.Add(
                 {check, Outcome::Skipped,
-                 "needs " + (failedCheck.empty() ? std::string("an earlier step") : failedCheck)});
+                 "needs " + (failedCheck.empty() ? std::string("an earlier step") : failedCheck), 0,
+                 failedCheck});
         }
     }
     return allPassed;

@@ -191,30 +191,46 @@ private:
             progress_.Step(sequenceCheck_, "Start");
             appManager_->Start();
         }
-        if (!scenario_.projectPath.empty()) {
-            if (auto* files = Query<ICindraFileOperations>(engine, IID_CindraFileOperations,
-                                                           "IID_CindraFileOperations", false)) {
-                progress_.Step(sequenceCheck_, "OpenProject(\"" + scenario_.projectPath + "\")");
-                files->OpenProject(scenario_.projectPath.c_str());
-                progress_.Step(sequenceCheck_, "Release of ICindraFileOperations");
-                files->Release();
-            }
+        for (const OptionalCall call : scenario_.optionalCalls) {
+            if (call == OptionalCall::OpenProject)
+                OpenProject(engine);
+            else if (call == OptionalCall::ShowUI)
+                ShowUI(engine);
+            else
+                SelectOutputDevice(engine);
         }
-        if (scenario_.showUI) {
-            progress_.Step(sequenceCheck_, "ShowUI");
-            showUICalled_ = Clock::now();
-            engine.ShowUI();
+    }
+
+    void OpenProject(IQuorvelEngine& engine) {
+        if (scenario_.projectPath.empty())
+            return;
+        if (auto* files = Query<ICindraFileOperations>(engine, IID_CindraFileOperations,
+                                                       "IID_CindraFileOperations", false)) {
+            progress_.Step(sequenceCheck_, "OpenProject(\"" + scenario_.projectPath + "\")");
+            files->OpenProject(scenario_.projectPath.c_str());
+            progress_.Step(sequenceCheck_, "Release of ICindraFileOperations");
+            files->Release();
         }
-        if (scenario_.outputDevice.valid) {
-            if (auto* output = Query<IQuorvelOutputDevice>(engine, IID_QuorvelOutputDevice,
-                                                           "IID_QuorvelOutputDevice", false)) {
-                progress_.Step(sequenceCheck_, "SelectOutputDevice(" +
-                                                   std::to_string(scenario_.outputDevice.device) +
-                                                   ")");
-                output->SelectOutputDevice(scenario_.outputDevice.device);
-                progress_.Step(sequenceCheck_, "Release of IQuorvelOutputDevice");
-                output->Release();
-            }
+    }
+
+    void ShowUI(IQuorvelEngine& engine) {
+        if (!scenario_.showUI)
+            return;
+        progress_.Step(sequenceCheck_, "ShowUI");
+        showUICalled_ = Clock::now();
+        engine.ShowUI();
+    }
+
+    void SelectOutputDevice(IQuorvelEngine& engine) {
+        if (!scenario_.outputDevice.valid)
+            return;
+        if (auto* output = Query<IQuorvelOutputDevice>(engine, IID_QuorvelOutputDevice,
+                                                       "IID_QuorvelOutputDevice", false)) {
+            progress_.Step(sequenceCheck_, "SelectOutputDevice(" +
+                                               std::to_string(scenario_.outputDevice.device) + ")");
+            output->SelectOutputDevice(scenario_.outputDevice.device);
+            progress_.Step(sequenceCheck_, "Release of IQuorvelOutputDevice");
+            output->Release();
         }
     }
 
@@ -290,9 +306,8 @@ private:
         progress_.Step(sequenceCheck_, "the window manager's close request to " + title,
                        ownMilliseconds);
         if (!x11->RequestClose(window)) {
-            interfaceFailure_ = title +
-                                " does not take the window manager's close request (no "
-                                "WM_DELETE_WINDOW in its WM_PROTOCOLS)";
+            interfaceFailure_ = title + " does not take the window manager's close request (no "
+                                        "WM_DELETE_WINDOW in its WM_PROTOCOLS)";
             quit_.Request();
             return;
         }

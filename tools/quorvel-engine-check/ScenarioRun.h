@@ -3,11 +3,12 @@
 //
 // The sequence is the launcher's: load the bundle and look the factory up, create the engine
 // with the host, Initialize, SetSourceId("01") on its source properties, Start on its app
-// manager, OpenProject (with a project), ShowUI (when the UI is shown), SelectOutputDevice
-// (with a device), wait a little for the engine to ask to quit, then ask it to quit and tear
-// it down as the launcher does. Before each step the child writes "step <check>\t<what>"; each
-// judged check gives "pass <check>\t<note>" or "fail <check>\t<reason>". A crash or a hang is
-// the parent's to see (ChildCheck.h).
+// manager, then OpenProject (with a project), ShowUI (when the UI is shown) and
+// SelectOutputDevice (with a device) in the scenario's order of these optional calls (the
+// launcher's, unless a seed shuffled them), wait a little for the engine to ask to quit, then ask
+// it to quit and tear it down as the launcher does. Before each step the child writes "step
+// <check>\t<what>"; each judged check gives "pass <check>\t<note>" or "fail <check>\t<reason>". A
+// crash or a hang is the parent's to see (ChildCheck.h).
 //
 // The child runs as the launcher does: its main thread runs the application's event loop
 // (GLib's default main context, Platform/AppKit's Application) and the sequence runs on a worker
@@ -24,16 +25,27 @@
 #include "TestApp/OptionParsers.h"
 
 #include <string>
+#include <vector>
 
 namespace engine_check {
+
+// The output devices by keyword, in the launcher's order (their numbers are 0 to 6).
+inline constexpr const char* kOutputDevices[] = {"None", "DeckLink",  "DirectConnection", "HDMI",
+                                                 "NDI",  "Tricaster", "WatchFolder"};
+
+// The calls of the sequence that an option brings: a host may make them in any order.
+enum class OptionalCall { OpenProject, ShowUI, SelectOutputDevice };
 
 struct Scenario {
     std::string check; // "run", "hidden-start", "output-device-NDI", "missing-project"
     bool full = false;
     bool showUI = true;
     OutputDeviceChoice outputDevice;
-    std::string projectPath; // "" for none
+    std::string projectPath;    // "" for none
     bool userInterface = false; // the user-interface check: a window, and its close request
+    // The order of the optional calls that the scenario makes; the launcher's by default.
+    std::vector<OptionalCall> optionalCalls = {OptionalCall::OpenProject, OptionalCall::ShowUI,
+                                               OptionalCall::SelectOutputDevice};
 };
 
 struct RunSettings {

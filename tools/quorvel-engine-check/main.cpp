@@ -1,32 +1,38 @@
 // quorvel-engine-check: the validator of titling engine bundles, for engine authors and their
-// continuous integration.
-//
-//   quorvel-engine-check [--strict] [--timeout SECONDS] [--wait MILLISECONDS]
-//                        [--display NAME] [--junit FILE] [--engine-output] BUNDLE
+// continuous integration (the command line: CommandLine.h).
 //
 // It checks the bundle's layout and Info.plist and that its executable is a shared object
 // exporting the factory with C linkage, without running its code; then it runs the launcher's
 // call sequence against the engine in child processes with a checking host: the full run
 // (load, create, run, references, threads, teardown), a hidden start, each output device, a
 // project that does not exist and, where an X display is at hand, its user interface (a window
-// mapped, and closed by the window manager's close request). One line per check, then a
-// summary line.
+// mapped, and closed by the window manager's close request). A seed orders the optional calls
+// of each run and the output devices tried, so that an engine that relies on the launcher's
+// order is found, and the seed given again makes the same order. One line per check (or one
+// JSON document), then a summary line.
 //
-// Exit status: 0 when every check passed (the user-interface check may be skipped for want of
-// a display), 1 when one failed or was skipped, 2 for a wrong command line or a JUnit file that
-// cannot be written.
+// Exit status: 0 when every check chosen passed (the user-interface check may be skipped for
+// want of a display), 1 when one failed or was skipped, 2 for a wrong command line or a JUnit
+// file that cannot be written (found before any check runs).
 #include "BundleChecks.h"
 #include "CheckReport.h"
 #include "ChildCheck.h"
+#include "CommandLine.h"
 #include "ScenarioRun.h"
 
+#include "Platform/Posix/AtomicReplace.h"
+#include "Platform/Posix/SystemCalls.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,86 +40,40 @@ namespace {
 
 using namespace engine_check;
 
-constexpr char kUsage[] =
-    "Usage: quorvel-engine-check [--strict] [--timeout SECONDS] [--wait MILLISECONDS]\n"
-    "                            [--display NAME] [--junit FILE] [--engine-output] BUNDLE\n"
-    "       quorvel-engine-check --help | --version\n"
-    "Checks the titling engine bundle BUNDLE (a Host.bundle folder) as the launcher would run\n"
-    "it. Exit status 0 when every check passed, 1 otherwise, 2 for a wrong command line.\n"
-    "  --strict           also fail what the launcher tolerates (see the manual)\n"
-    "  --timeout SECONDS  time limit of each step of the engine (default 5)\n"
-    "  --wait MS          how long the engine runs before it is asked to quit (default 200)\n"
-    "  --display NAME     the X display of the engine and of the user-interface check\n"
-    "                     (default $DISPLAY; without one that check is skipped)\n"
-    "  --junit FILE       also write the report as JUnit XML\n"
-    "  --engine-output    let the engine's output through to standard error\n";
-
-constexpr const char* kOutputDevices[] = {"None", "DeckLink",  "DirectConnection", "HDMI",
-                                          "NDI",  "Tricaster", "WatchFolder"};
-
-struct Options {
-    RunSettings settings;
-    std::string junit;
-};
-
-bool ParseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && value > 0 && value < 86400;
+// The order of a run's calls and devices: Fisher and Yates over the generator's own numbers,
+// which the standard fixes, so a seed makes the same order wherever it is given again.
+template <typename T>
+void Shuffle(std::vector<T>& items, std::mt19937_64& order) {
+    for (size_t i = items.size(); i > 1; --i)
+        std::swap(items[i - 1], items[static_cast<size_t>(order() % i)]);
 }
 
-// 0 to go on, else the exit status.
-int ParseCommandLine(int argc, char** argv, Options& options) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return -1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("quorvel-engine-check %s\n", ZB_QUORVEL_VERSION);
-        return -1;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        double number = 0;
-        if (argument == "--strict") {
-            options.settings.strict = true;
-        } else if (argument == "--engine-output") {
-            options.settings.engineOutput = true;
-        } else if (argument == "--timeout" && hasValue && ParseNumber(argv[i + 1], number)) {
-            options.settings.stepSeconds = number;
-            ++i;
-        } else if (argument == "--wait" && hasValue && ParseNumber(argv[i + 1], number)) {
-            options.settings.waitMilliseconds = static_cast<int>(number);
-            ++i;
-        } else if (argument == "--display" && hasValue && argv[i + 1][0] != '\0') {
-            options.settings.display = argv[++i];
-        } else if (argument == "--junit" && hasValue && argv[i + 1][0] != '\0') {
-            options.junit = argv[++i];
-        } else if (argument.rfind("--", 0) != 0 && options.settings.bundle.empty() &&
-                   !argument.empty()) {
-            options.settings.bundle = argument;
-        } else {
-            std::fprintf(stderr, "quorvel-engine-check: unexpected argument \"%s\"\n%s",
-                         argument.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (options.settings.bundle.empty()) {
-        std::fprintf(stderr, "quorvel-engine-check: no bundle given\n%s", kUsage);
-        return 2;
-    }
-    return 0;
+uint32_t NewSeed() {
+    const auto now =
+        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    uint64_t mixed = now ^ (static_cast<uint64_t>(::getpid()) << 32);
+    // splitmix64's finaliser: neighbouring times give unrelated seeds.
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<uint32_t>(mixed ^ (mixed >> 31));
 }
 
-std::vector<Scenario> FurtherScenarios() {
+// The scenarios of one repetition, in the order they run, each with its optional calls ordered
+// by `order`: the full run, the further runs (the output devices among them shuffled), the
+// user-interface run.
+std::vector<Scenario> Scenarios(std::mt19937_64& order) {
     std::vector<Scenario> scenarios;
+    Scenario fullRun;
+    fullRun.check = "run";
+    fullRun.full = true;
+    scenarios.push_back(fullRun);
     Scenario hidden;
     hidden.check = "hidden-start";
     hidden.showUI = false;
     scenarios.push_back(hidden);
-    for (const char* device : kOutputDevices) {
+    std::vector<const char*> devices(std::begin(kOutputDevices), std::end(kOutputDevices));
+    Shuffle(devices, order);
+    for (const char* device : devices) {
         Scenario output;
         output.check = std::string("output-device-") + device;
         output.outputDevice = ParseOutputDevice(device);
@@ -126,54 +86,110 @@ std::vector<Scenario> FurtherScenarios() {
          ("quorvel-engine-check-" + std::to_string(::getpid())) / "missing.qvproj")
             .string();
     scenarios.push_back(missingProject);
+    Scenario userInterface;
+    userInterface.check = "user-interface";
+    userInterface.userInterface = true;
+    scenarios.push_back(userInterface);
+    for (Scenario& scenario : scenarios)
+        Shuffle(scenario.optionalCalls, order);
     return scenarios;
+}
+
+// One repetition of the runs of the engine that `options` chooses. The further runs repeat the
+// sequence with other options: worth it once the full run completes, when that is chosen too.
+CheckReport RunEngine(const Options& options, const BundleFacts& bundle,
+                      const std::string& bundleFailure, std::mt19937_64& order) {
+    CheckReport report;
+    const std::vector<Scenario> scenarios = Scenarios(order);
+    const CheckSelection& selection = options.selection;
+    bool ran = true;
+    for (const Scenario& scenario : scenarios) {
+        const std::vector<std::string> checks = ChecksOf(scenario);
+        if (!selection.ChoosesAnyOf(checks))
+            continue;
+        if (!bundle.readyToLoad) {
+            for (const std::string& check : checks)
+                report.Add({check, Outcome::Skipped, "needs the factory", 0, bundleFailure});
+            continue;
+        }
+        if (!ran) {
+            report.Add({scenario.check, Outcome::Skipped, "needs the full run", 0, "run"});
+            continue;
+        }
+        if (scenario.userInterface) {
+            if (const DisplayFinding display = FindDisplay(options.settings); !display.usable) {
+                // Only a display that was asked for and cannot be had fails the run.
+                report.Add({scenario.check, display.asked ? Outcome::Skipped : Outcome::Unavailable,
+                            display.reason});
+                continue;
+            }
+        }
+        RunInChild(scenario, options.settings, report);
+        if (scenario.full)
+            ran = report.Passed("run");
+    }
+    return report;
+}
+
+// The JUnit file's replacement, made before anything runs; "" when it is ready, else why not.
+std::string PrepareJUnit(const std::string& path,
+                         std::optional<zb::posix::FileReplacement>& replacement) {
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return "names no file";
+    struct stat status;
+    if (zb::posix::Sys().stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return "is a folder";
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    replacement.emplace(folder, name);
+    if (!replacement->IsReady())
+        return std::string("cannot be written: ") + std::strerror(errno);
+    return "";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (const int status = ParseCommandLine(argc, argv, options); status != 0)
-        return status < 0 ? 0 : status;
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (line.action == CommandLine::Action::Answered)
+        return 0;
+    if (line.action == CommandLine::Action::UsageError)
+        return kUsageStatus;
+    const Options& options = line.options;
 
-    CheckReport report;
+    std::optional<zb::posix::FileReplacement> junit;
+    if (!options.junit.empty()) {
+        if (const std::string problem = PrepareJUnit(options.junit, junit); !problem.empty()) {
+            std::fprintf(stderr, "quorvel-engine-check: --junit \"%s\": %s\n",
+                         options.junit.c_str(), problem.c_str());
+            return kUsageStatus;
+        }
+    }
+    const RunFacts facts{options.settings.bundle, options.seed ? *options.seed : NewSeed(),
+                         options.repeat};
+    std::mt19937_64 order(facts.seed);
+
+    CheckReport bundleReport;
     const BundleFacts bundle =
-        CheckBundle(options.settings.bundle, options.settings.strict, report);
-    Scenario fullRun;
-    fullRun.check = "run";
-    fullRun.full = true;
-    const std::vector<Scenario> further = FurtherScenarios();
-    if (!bundle.readyToLoad) {
-        for (const std::string& check : ChecksOf(fullRun))
-            report.Add({check, Outcome::Skipped, "needs the factory"});
-    }
-    if (bundle.readyToLoad)
-        RunInChild(fullRun, options.settings, report);
-    // The further runs repeat the sequence with other options: worth it once it completes.
-    const bool ran = report.Passed("run");
-    for (const Scenario& scenario : further) {
-        if (ran)
-            RunInChild(scenario, options.settings, report);
-        else
-            report.Add({scenario.check, Outcome::Skipped, "needs the full run"});
-    }
-    Scenario userInterface;
-    userInterface.check = "user-interface";
-    userInterface.userInterface = true;
-    if (!ran) {
-        report.Add({userInterface.check, Outcome::Skipped, "needs the full run"});
-    } else if (const DisplayFinding display = FindDisplay(options.settings); !display.usable) {
-        // Only a display that was asked for and cannot be had fails the run.
-        report.Add({userInterface.check, display.asked ? Outcome::Skipped : Outcome::Unavailable,
-                    display.reason});
-    } else {
-        RunInChild(userInterface, options.settings, report);
-    }
+        CheckBundle(options.settings.bundle, options.settings.strict, bundleReport);
+    std::vector<CheckReport> repetitions;
+    for (int repetition = 0; repetition < options.repeat; ++repetition)
+        repetitions.push_back(RunEngine(options, bundle, bundleReport.FirstFailure(), order));
+    const CheckReport report = CheckReport::Combine(bundleReport, repetitions, options.selection);
 
-    report.Print(stdout, options.settings.bundle);
-    if (!options.junit.empty() && !report.WriteJUnit(options.junit, options.settings.bundle)) {
-        std::fprintf(stderr, "quorvel-engine-check: cannot write %s\n", options.junit.c_str());
-        return 2;
+    if (options.json)
+        std::fputs(report.Json(facts).c_str(), stdout);
+    else
+        report.Print(stdout, facts);
+    std::fflush(stdout);
+    if (junit) {
+        const std::string document = report.JUnit(facts);
+        if (!junit->Commit(document.data(), document.size())) {
+            std::fprintf(stderr, "quorvel-engine-check: --junit \"%s\": cannot be written: %s\n",
+                         options.junit.c_str(), std::strerror(errno));
+            return kUsageStatus;
+        }
     }
     return report.AllPassed() ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zb::posix::FileReplacement;
 using zb::posix::ReplaceFile;
 using zb::posix::ReplaceRules;
 using zb::posix::ScopedSystemCallsForTesting;
@@ -121,6 +122,32 @@ TEST_F(AtomicReplaceTest, AFailingStepLeavesTheOldFileAndNoReplacementBehind) {
         EXPECT_EQ(std::vector<std::string>{"file"}, Entries(folder_.path()));
         EXPECT_EQ(before, zb::test::OpenDescriptorCount());
     }
+}
+
+// Made ahead of its contents, the replacement leaves the old file alone until its commit and
+// goes away when it is not committed; where it cannot be made, it says so at once.
+TEST_F(AtomicReplaceTest, ReplacementMadeAheadChangesNothingUntilItsCommit) {
+    ASSERT_TRUE(Replace("old"));
+    {
+        FileReplacement replacement(folder_.path(), "file");
+        ASSERT_TRUE(replacement.IsReady());
+        EXPECT_EQ(2u, Entries(folder_.path()).size());
+        EXPECT_EQ("old", Contents(folder_ / "file"));
+    }
+    EXPECT_EQ(std::vector<std::string>{"file"}, Entries(folder_.path()));
+    {
+        FileReplacement replacement(folder_.path(), "file");
+        ASSERT_TRUE(replacement.IsReady());
+        EXPECT_TRUE(replacement.Commit("new", 3));
+        EXPECT_FALSE(replacement.Commit("again", 5));
+    }
+    EXPECT_EQ("new", Contents(folder_ / "file"));
+    EXPECT_EQ(std::vector<std::string>{"file"}, Entries(folder_.path()));
+
+    errno = 0;
+    const FileReplacement nowhere((folder_ / "no/such/folder").string(), "file");
+    EXPECT_FALSE(nowhere.IsReady());
+    EXPECT_EQ(ENOENT, errno);
 }
 
 } // namespace

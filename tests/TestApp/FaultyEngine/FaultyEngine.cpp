@@ -1,6 +1,7 @@
 // The engines of the tests of the launcher's diagnostics and of the engine validator: one
 // source, built once per fault (ZB_ENGINE_FAULT names it; none gives a well-behaved engine).
-// The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY and ZB_ENGINE_MANGLED_FACTORY.
+// The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY, ZB_ENGINE_MANGLED_FACTORY and
+// ZB_ENGINE_HIDDEN_MANGLED_FACTORY.
 // Like any engine it is built against Include/QuorvelInterfaces.h alone.
 //
 // Every one of them asks the host in Initialize for an interface the host does not have (as
@@ -33,6 +34,8 @@ enum class Fault {
     ExitsInStart,              // Start ends the process with status 3
     ClosesDescriptorsAndHangs, // Initialize closes every descriptor but the standard ones, and
                                // hangs
+    NeedsShowUIFirst,          // SelectOutputDevice aborts when the UI is to be shown and ShowUI
+                               // has not come yet: it relies on the launcher's order
 };
 
 #ifndef ZB_ENGINE_FAULT
@@ -118,16 +121,8 @@ public:
             closeable->quitApp();
             closeable->Release();
         }
-        if constexpr (kFault == Fault::CrashOnHiddenStart) {
-            IQVCustomInitHost* customInit = nullptr;
-            if (Succeeded(host_->QueryInterface(IID_QVCustomInitHost,
-                                                reinterpret_cast<void**>(&customInit)))) {
-                const bool hidden = customInit->IsHideUIOnStart();
-                customInit->Release();
-                if (hidden)
-                    std::abort();
-            }
-        }
+        if (kFault == Fault::CrashOnHiddenStart && HidesUIOnStart())
+            std::abort();
         if constexpr (kFault == Fault::ExitsInStart)
             _exit(3);
         if constexpr (kFault == Fault::IgnoresQuit) {
@@ -147,16 +142,32 @@ public:
             std::abort();
         return S_OK;
     }
-    HRESULT ShowUI() override { return S_OK; }
+    HRESULT ShowUI() override {
+        shownUI_ = true;
+        return S_OK;
+    }
     HRESULT SelectOutputDevice(int32_t device) override {
         if (kFault == Fault::CrashOnWatchFolder && device == 6)
+            std::abort();
+        if (kFault == Fault::NeedsShowUIFirst && !shownUI_ && !HidesUIOnStart())
             std::abort();
         return S_OK;
     }
 
 private:
+    bool HidesUIOnStart() const {
+        IQVCustomInitHost* customInit = nullptr;
+        if (!Succeeded(
+                host_->QueryInterface(IID_QVCustomInitHost, reinterpret_cast<void**>(&customInit))))
+            return false;
+        const bool hidden = customInit->IsHideUIOnStart();
+        customInit->Release();
+        return hidden;
+    }
+
     IQuorvelHost* const host_;
     std::atomic<uint32_t> references_{1};
+    bool shownUI_ = false;
 };
 
 IQuorvelEngine* CreateEngine(IQuorvelHost* host) {
@@ -171,6 +182,14 @@ IQuorvelEngine* CreateEngine(IQuorvelHost* host) {
 // The usual slip: the factory inside the engine's own namespace, so C++ mangles its name.
 namespace engine {
 __attribute__((visibility("default"))) IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
+    return CreateEngine(host);
+}
+} // namespace engine
+#elif defined(ZB_ENGINE_HIDDEN_MANGLED_FACTORY)
+// The same slip under the build's hidden visibility: the factory is in no dynamic symbol table,
+// only in the full one.
+namespace engine {
+IQuorvelEngine* QuorvelCreateInstance(IQuorvelHost* host) {
     return CreateEngine(host);
 }
 } // namespace engine

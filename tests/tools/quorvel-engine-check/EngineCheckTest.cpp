@@ -1,15 +1,17 @@
 // quorvel-engine-check as a process: every fault of the test engines and of bundles broken at
 // test time gives its FAIL line (and no other), good engines pass everything, the
 // user-interface check judges windows under an X server of the test's own and is skipped
-// without one, and the command line, the exit status and the JUnit report hold what the manual
-// says.
+// without one, and the command line (its errors, --list, --only and --skip, --seed and
+// --repeat), the exit status and the JUnit and JSON reports hold what the manual says.
 #include "Support/ProgramRun.h"
 #include "Support/ScratchFolder.h"
 #include "Support/XServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -202,6 +204,13 @@ const CheckCase kCases[] = {
      {},
      1,
      {"FAIL  factory-export: QuorvelCreateInstance is defined but not exported"}},
+    {"HiddenMangledFactory",
+     ENGINE("HiddenMangledFactory"),
+     {},
+     1,
+     {"FAIL  factory-export: the factory is defined with C++ name mangling, as "
+      "engine::QuorvelCreateInstance(IQuorvelHost*), and not exported (hidden visibility or "
+      "static)"}},
     {"NullEngine", ENGINE("NullEngine"), {}, 1, {"FAIL  create: the factory returned null"}},
     {"CrashIsReportedWithItsSignal",
      ENGINE("CrashInInitialize"),
@@ -294,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(Bundles, EngineCheckTest, ::testing::ValuesIn(kCases),
 
 // How a row of the user-interface table gives the validator its display.
 enum class Display {
-    Option,              // --display with the test's X server
-    Variable,            // DISPLAY of the test's X server
-    None,                // neither DISPLAY nor WAYLAND_DISPLAY
-    WaylandAlone,        // WAYLAND_DISPLAY without DISPLAY
-    OptionNotOpening,    // --display naming no server
-    VariableNotOpening,  // DISPLAY naming no server
+    Option,             // --display with the test's X server
+    Variable,           // DISPLAY of the test's X server
+    None,               // neither DISPLAY nor WAYLAND_DISPLAY
+    WaylandAlone,       // WAYLAND_DISPLAY without DISPLAY
+    OptionNotOpening,   // --display naming no server
+    VariableNotOpening, // DISPLAY naming no server
 };
 
 struct InterfaceCase {
@@ -398,26 +407,57 @@ protected:
     const fs::path folder_ = scratch_.path();
 };
 
-TEST_F(EngineCheckCommandLineTest, WrongCommandLinesExitWithStatusTwoAndAMessage) {
+TEST_F(EngineCheckCommandLineTest, WrongCommandLinesSayWhatIsWrongAndRunNothing) {
     const std::string good = TestEngine("Good").string();
-    const Lines cases[] = {
-        {},
-        {"--timeout", "soon", good},
-        {"--timeout", "-1", good},
-        {"--bogus", good},
-        {good, good},
-        {"--display", "", good},
-        {good, "--display"},
-        {"--junit", (folder_ / "no/such/folder/report.xml").string(), "--wait", "1", good},
+    const std::string unwritable = (folder_ / "no/such/folder/report.xml").string();
+    struct Case {
+        Lines arguments;
+        std::string message; // the first line on standard error, after "quorvel-engine-check: "
     };
-    for (const Lines& arguments : cases) {
-        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
-        ProgramRun run(folder_, ZB_ENGINE_CHECK, arguments, kNoDisplay);
+    const Case cases[] = {
+        {{}, "no bundle given"},
+        {{"--timeout", "soon", good}, "--timeout \"soon\": not a number of seconds"},
+        {{"--timeout", "0", good},
+         "--timeout \"0\": the time limit must be above 0 and below 86400 seconds"},
+        {{"--timeout", "-1", good},
+         "--timeout \"-1\": the time limit must be above 0 and below 86400 seconds"},
+        {{"--timeout=nan", good}, "--timeout \"nan\": not a number of seconds"},
+        {{"--wait", "0", good}, "--wait \"0\": not a whole number of milliseconds from 1 to 86399"},
+        {{"--wait", "2.5", good},
+         "--wait \"2.5\": not a whole number of milliseconds from 1 to 86399"},
+        {{"--repeat", "0", good}, "--repeat \"0\": not a whole number from 1 to 1000"},
+        {{"--seed", "-3", good}, "--seed \"-3\": not a whole number from 0 to 4294967295"},
+        {{"--seed", "4294967296", good},
+         "--seed \"4294967296\": not a whole number from 0 to 4294967295"},
+        {{"--only", "output-device-SDI", good},
+         "--only \"output-device-SDI\": no such check; the checks are layout, info-plist, "
+         "executable, shared-object, factory-export, load, create, run, references, threads, "
+         "teardown, hidden-start, output-device-None, output-device-DeckLink, "
+         "output-device-DirectConnection, output-device-HDMI, output-device-NDI, "
+         "output-device-Tricaster, output-device-WatchFolder, missing-project, user-interface"},
+        {{"--skip", "", good}, "--skip \"\": no such check; the checks are layout, "},
+        {{"--bogus", good}, "unknown option --bogus"},
+        {{good, good}, "a second bundle \"" + good + "\": give one bundle"},
+        {{"--display", "", good}, "--display \"\": an empty display name"},
+        {{good, "--display"}, "--display needs a value"},
+        // Found before any check runs: the report is not even begun.
+        {{"--junit", unwritable, good},
+         "--junit \"" + unwritable + "\": cannot be written: No such file or directory"},
+        {{"--junit", folder_.string(), good}, "--junit \"" + folder_.string() + "\": is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRun run(folder_, ZB_ENGINE_CHECK, c.arguments, kNoDisplay);
         EXPECT_EQ(2, run.Wait());
-        EXPECT_EQ(0u, run.Errors().rfind("quorvel-engine-check: ", 0)) << run.Errors();
+        EXPECT_EQ("", run.Output());
+        const std::string errors = run.Errors();
+        EXPECT_EQ(0u, errors.rfind("quorvel-engine-check: " + c.message, 0)) << errors;
+        EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
     }
     const std::pair<const char*, const char*> informationCases[] = {
-        {"--help", "Usage: quorvel-engine-check "}, {"--version", "quorvel-engine-check "}};
+        {"--help", "Usage: quorvel-engine-check "},
+        {"--version", "quorvel-engine-check "},
+        {"--list", "layout  "}};
     for (const auto& [argument, answer] : informationCases) {
         ProgramRun run(folder_, ZB_ENGINE_CHECK, {argument});
         EXPECT_EQ(0, run.Wait());
@@ -425,16 +465,194 @@ TEST_F(EngineCheckCommandLineTest, WrongCommandLinesExitWithStatusTwoAndAMessage
     }
 }
 
-TEST_F(EngineCheckCommandLineTest, JUnitReportHoldsEveryCheckWithItsFailure) {
-    const fs::path junit = folder_ / "report.xml";
+// The names of the checks in a report's lines, in order.
+Lines CheckNamesOf(const std::string& report) {
+    Lines names;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("PASS  ", 0) == 0 || line.rfind("FAIL  ", 0) == 0 ||
+            line.rfind("SKIP  ", 0) == 0)
+            names.push_back(line.substr(6, line.find_first_of(" :", 6) - 6));
+    return names;
+}
+
+TEST_F(EngineCheckCommandLineTest, ListNamesEveryCheckOfAReportOnceWithAWordOfWhatItDoes) {
+    ProgramRun list(folder_, ZB_ENGINE_CHECK, {"--list"});
+    ASSERT_EQ(0, list.Wait());
+    Lines listed;
+    std::istringstream lines(list.Output());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t blank = line.find("  ");
+        ASSERT_NE(std::string::npos, blank) << line;
+        EXPECT_NE(std::string::npos, line.find_first_not_of(' ', blank)) << line;
+        listed.push_back(line.substr(0, blank));
+    }
+    ProgramRun run(folder_, ZB_ENGINE_CHECK, {"--wait", "20", TestEngine("Good").string()},
+                   kNoDisplay);
+    ASSERT_EQ(0, run.Wait());
+    Lines reported = CheckNamesOf(run.Output());
+    std::sort(listed.begin(), listed.end());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(listed, reported);
+    EXPECT_EQ(static_cast<size_t>(kChecks), listed.size());
+}
+
+TEST_F(EngineCheckCommandLineTest, OnlyAndSkipChooseTheChecksThatAreReportedAndJudged) {
+    struct Case {
+        const char* name;
+        const char* engine;
+        Lines options;
+        int status;
+        size_t checks;
+        Lines notPassed; // every FAIL and SKIP line, each given by its beginning, in order
+    };
+    const Case cases[] = {
+        {"OnlyTheFailingCheck",
+         "LeaksHostReference",
+         {"--only", "references"},
+         1,
+         1,
+         {"FAIL  references: the engine kept 1 host reference(s)"}},
+        {"SkipTheFailingCheck",
+         "LeaksHostReference",
+         {"--skip", "references", "--skip", "user-interface"},
+         0,
+         kChecks - 2,
+         {}},
+        // The further runs are made without the full run that they need when it is chosen.
+        {"FurtherRunsWithoutTheFullRun",
+         "CrashOnWatchFolder",
+         {"--only", "output-device-WatchFolder", "--only", "output-device-NDI"},
+         1,
+         2,
+         {"FAIL  output-device-WatchFolder: crashed in SelectOutputDevice(6) with SIGABRT"}},
+        {"ASkipTellsTheReasonOfACheckThatIsNotReported",
+         "NoFactory",
+         {"--only", "create", "--only", "layout"},
+         1,
+         2,
+         {"SKIP  create: needs the factory (factory-export: the executable exports no function "
+          "QuorvelCreateInstance"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines arguments = c.options;
+        arguments.insert(arguments.end(), {"--wait", "20", TestEngine(c.engine).string()});
+        ProgramRun run(folder_, ZB_ENGINE_CHECK, arguments, kNoDisplay);
+        EXPECT_EQ(c.status, run.Wait());
+        const std::string report = run.Output();
+        EXPECT_EQ(c.checks, CheckNamesOf(report).size()) << report;
+        Lines notPassed = LinesStartingWith(report, "FAIL");
+        const Lines skipped = LinesStartingWith(report, "SKIP");
+        notPassed.insert(notPassed.end(), skipped.begin(), skipped.end());
+        ASSERT_EQ(c.notPassed.size(), notPassed.size()) << report;
+        for (size_t i = 0; i < notPassed.size(); ++i)
+            EXPECT_EQ(0u, notPassed[i].rfind(c.notPassed[i], 0)) << report;
+        EXPECT_EQ(1u, LinesStartingWith(report, TestEngine(c.engine).string() + ": " +
+                                                    std::to_string(c.checks) + " checks, ")
+                          .size())
+            << report;
+    }
+}
+
+// The FAIL lines of a report, in order.
+Lines Failures(const std::string& report) {
+    return LinesStartingWith(report, "FAIL");
+}
+
+TEST_F(EngineCheckCommandLineTest, SeedOrdersTheOptionalCallsAndDevicesAndReplaysThem) {
+    // An engine that relies on the launcher's order (ShowUI before SelectOutputDevice) passes
+    // the launcher's order and fails a host's other one; repeated, a seed is bound to bring it.
+    const Lines arguments = {"--wait",
+                             "20",
+                             "--repeat",
+                             "3",
+                             "--skip",
+                             "user-interface",
+                             TestEngine("NeedsShowUIFirst").string()};
+    Lines withSeed = {"--seed", "20261222"};
+    withSeed.insert(withSeed.end(), arguments.begin(), arguments.end());
+    ProgramRun first(folder_, ZB_ENGINE_CHECK, withSeed, kNoDisplay);
+    ASSERT_EQ(1, first.Wait());
+    const std::string report = first.Output();
+    EXPECT_EQ(0u, report.rfind("seed 20261222 (--seed 20261222 runs the same order again)\n", 0))
+        << report;
+    const Lines failures = Failures(report);
+    ASSERT_FALSE(failures.empty()) << report;
+    for (const std::string& failure : failures)
+        EXPECT_NE(std::string::npos, failure.find(" with SIGABRT (repetition ")) << failure;
+    // The same seed: the same order of the devices and the same failures.
+    ProgramRun again(folder_, ZB_ENGINE_CHECK, withSeed, kNoDisplay);
+    ASSERT_EQ(1, again.Wait());
+    EXPECT_EQ(CheckNamesOf(report), CheckNamesOf(again.Output()));
+    EXPECT_EQ(failures, Failures(again.Output()));
+
+    // Without --seed one is chosen and printed, and giving it replays the run.
+    ProgramRun chosen(folder_, ZB_ENGINE_CHECK, arguments, kNoDisplay);
+    chosen.Wait();
+    const std::string chosenReport = chosen.Output();
+    ASSERT_EQ(0u, chosenReport.rfind("seed ", 0)) << chosenReport;
+    const std::string seed = chosenReport.substr(5, chosenReport.find(' ', 5) - 5);
+    Lines replay = {"--seed", seed};
+    replay.insert(replay.end(), arguments.begin(), arguments.end());
+    ProgramRun replayed(folder_, ZB_ENGINE_CHECK, replay, kNoDisplay);
+    replayed.Wait();
+    EXPECT_EQ(CheckNamesOf(chosenReport), CheckNamesOf(replayed.Output()));
+    EXPECT_EQ(Failures(chosenReport), Failures(replayed.Output()));
+
+    // An engine that takes the calls in any order passes every order of the seed.
+    ProgramRun good(
+        folder_, ZB_ENGINE_CHECK,
+        {"--seed", "20261222", "--repeat", "3", "--wait", "20", TestEngine("Good").string()},
+        kNoDisplay);
+    EXPECT_EQ(0, good.Wait()) << good.Output();
+}
+
+TEST_F(EngineCheckCommandLineTest, JsonReportIsOneDocumentWithEveryCheck) {
     ProgramRun run(
         folder_, ZB_ENGINE_CHECK,
-        {"--junit", junit.string(), "--wait", "20", TestEngine("LeaksHostReference").string()},
+        {"--json", "--seed", "7", "--wait", "20", TestEngine("LeaksHostReference").string()},
         kNoDisplay);
+    ASSERT_EQ(1, run.Wait());
+    const nlohmann::json report = nlohmann::json::parse(run.Output(), nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.Output();
+    EXPECT_EQ(TestEngine("LeaksHostReference").string(), report["bundle"]);
+    EXPECT_EQ(7, report["seed"]);
+    EXPECT_EQ(false, report["passed"]);
+    EXPECT_EQ(kChecks, report["counts"]["checks"]);
+    EXPECT_EQ(1, report["counts"]["failed"]);
+    ASSERT_EQ(static_cast<size_t>(kChecks), report["checks"].size());
+    for (const nlohmann::json& check : report["checks"]) {
+        const std::string name = check["name"];
+        const std::string expected = name == "references"       ? "failed"
+                                     : name == "user-interface" ? "unavailable"
+                                                                : "passed";
+        EXPECT_EQ(expected, check["outcome"]) << name;
+    }
+    EXPECT_EQ("", run.Errors());
+}
+
+TEST_F(EngineCheckCommandLineTest, JUnitReportHoldsEveryCheckWithItsFailure) {
+    const fs::path junit = folder_ / "report.xml";
+    std::ofstream(junit) << "the report of an earlier run";
+    ProgramRun run(folder_, ZB_ENGINE_CHECK,
+                   {"--junit", junit.string(), "--seed", "42", "--wait", "20",
+                    TestEngine("LeaksHostReference").string()},
+                   kNoDisplay);
     ASSERT_EQ(1, run.Wait());
     pugi::xml_document document;
     ASSERT_TRUE(document.load_file(junit.c_str()));
+    // Replaced whole, with no replacement left beside it (stdout and stderr are the run's).
+    Lines entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+        entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ((Lines{"report.xml", "stderr", "stdout"}), entries);
     const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+    EXPECT_STREQ("42", suite.child("properties")
+                           .find_child_by_attribute("property", "name", "seed")
+                           .attribute("value")
+                           .value());
     EXPECT_EQ(kChecks, suite.attribute("tests").as_int());
     EXPECT_EQ(1, suite.attribute("failures").as_int());
     EXPECT_EQ(1, suite.attribute("skipped").as_int());

@@ -1,8 +1,9 @@
 # The engine validator as a process, against the test engines (one fault each) and bundles
 # broken at test time.
+find_package(nlohmann_json 3 CONFIG REQUIRED)
 zb_add_gtest(EngineCheckTest
     tools/quorvel-engine-check/EngineCheckTest.cpp
-    LIBRARIES pugixml::pugixml)
+    LIBRARIES pugixml::pugixml nlohmann_json::nlohmann_json)
 add_dependencies(EngineCheckTest quorvel-engine-check QuorvelTestEngines QuorvelReferenceEngine
                  QuorvelTitlingEngine)
 target_compile_definitions(EngineCheckTest PRIVATE
