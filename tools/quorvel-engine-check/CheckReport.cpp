@@ -124,8 +124,11 @@ CheckReport CheckReport::Combine(const CheckReport& once,
 }
 
 void CheckReport::Print(std::FILE* out, const RunFacts& facts) const {
-    std::fprintf(out, "seed %u (--seed %u runs the same order again)\n",
-                 static_cast<unsigned>(facts.seed), static_cast<unsigned>(facts.seed));
+    if (facts.seed == 0)
+        std::fprintf(out, "seed 0 (the launcher's own order; --seed N shuffles it)\n");
+    else
+        std::fprintf(out, "seed %u (--seed %u runs the same order again)\n",
+                     static_cast<unsigned>(facts.seed), static_cast<unsigned>(facts.seed));
     for (const CheckResult& result : results_) {
         if (result.outcome == Outcome::Passed)
             std::fprintf(out, "PASS  %s%s%s%s\n", result.name.c_str(),

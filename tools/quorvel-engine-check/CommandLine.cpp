@@ -30,8 +30,8 @@ constexpr char kUsage[] =
     "  --json             print the report as one JSON document instead of lines\n"
     "  --engine-output    let the engine's output through to standard error\n"
     "  --repeat N         make each run of the engine N times, 1 to 1000 (default 1)\n"
-    "  --seed N           the order of the optional calls and of the output devices tried,\n"
-    "                     0 to 4294967295 (default: a new one, printed with the report)\n"
+    "  --seed N           shuffle the optional calls and the output devices tried by N,\n"
+    "                     1 to 4294967295 (default 0: the launcher's own order)\n"
     "  --only CHECK       report and judge only this check (repeatable)\n"
     "  --skip CHECK       leave this check out (repeatable)\n"
     "  --list             list the checks, one line each\n";

@@ -6,9 +6,10 @@
 // call sequence against the engine in child processes with a checking host: the full run
 // (load, create, run, references, threads, teardown), a hidden start, each output device, a
 // project that does not exist and, where an X display is at hand, its user interface (a window
-// mapped, and closed by the window manager's close request). A seed orders the optional calls
-// of each run and the output devices tried, so that an engine that relies on the launcher's
-// order is found, and the seed given again makes the same order. One line per check (or one
+// mapped, and closed by the window manager's close request). The calls come in the launcher's
+// own order; a seed other than 0 shuffles the optional calls of each run and the output devices
+// tried, so that an engine that would break in another order is found, and the seed given again
+// makes the same order. One line per check (or one
 // JSON document), then a summary line.
 //
 // Exit status: 0 when every check chosen passed (the user-interface check may be skipped for
@@ -48,20 +49,10 @@ void Shuffle(std::vector<T>& items, std::mt19937_64& order) {
         std::swap(items[i - 1], items[static_cast<size_t>(order() % i)]);
 }
 
-uint32_t NewSeed() {
-    const auto now =
-        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    uint64_t mixed = now ^ (static_cast<uint64_t>(::getpid()) << 32);
-    // splitmix64's finaliser: neighbouring times give unrelated seeds.
-    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<uint32_t>(mixed ^ (mixed >> 31));
-}
-
-// The scenarios of one repetition, in the order they run, each with its optional calls ordered
-// by `order`: the full run, the further runs (the output devices among them shuffled), the
-// user-interface run.
-std::vector<Scenario> Scenarios(std::mt19937_64& order) {
+// The scenarios of one repetition, in the order they run, each with its optional calls in the
+// launcher's order or, with `order`, shuffled by it: the full run, the further runs (the output
+// devices among them shuffled too), the user-interface run.
+std::vector<Scenario> Scenarios(std::mt19937_64* order) {
     std::vector<Scenario> scenarios;
     Scenario fullRun;
     fullRun.check = "run";
@@ -72,7 +63,8 @@ std::vector<Scenario> Scenarios(std::mt19937_64& order) {
     hidden.showUI = false;
     scenarios.push_back(hidden);
     std::vector<const char*> devices(std::begin(kOutputDevices), std::end(kOutputDevices));
-    Shuffle(devices, order);
+    if (order != nullptr)
+        Shuffle(devices, *order);
     for (const char* device : devices) {
         Scenario output;
         output.check = std::string("output-device-") + device;
@@ -90,15 +82,17 @@ std::vector<Scenario> Scenarios(std::mt19937_64& order) {
     userInterface.check = "user-interface";
     userInterface.userInterface = true;
     scenarios.push_back(userInterface);
-    for (Scenario& scenario : scenarios)
-        Shuffle(scenario.optionalCalls, order);
+    if (order != nullptr) {
+        for (Scenario& scenario : scenarios)
+            Shuffle(scenario.optionalCalls, *order);
+    }
     return scenarios;
 }
 
 // One repetition of the runs of the engine that `options` chooses. The further runs repeat the
 // sequence with other options: worth it once the full run completes, when that is chosen too.
 CheckReport RunEngine(const Options& options, const BundleFacts& bundle,
-                      const std::string& bundleFailure, std::mt19937_64& order) {
+                      const std::string& bundleFailure, std::mt19937_64* order) {
     CheckReport report;
     const std::vector<Scenario> scenarios = Scenarios(order);
     const CheckSelection& selection = options.selection;
@@ -166,16 +160,18 @@ int main(int argc, char** argv) {
             return kUsageStatus;
         }
     }
-    const RunFacts facts{options.settings.bundle, options.seed ? *options.seed : NewSeed(),
+    // Seed 0, the default, is the launcher's own order.
+    const RunFacts facts{options.settings.bundle, options.seed ? *options.seed : 0u,
                          options.repeat};
     std::mt19937_64 order(facts.seed);
+    std::mt19937_64* const shuffle = facts.seed != 0 ? &order : nullptr;
 
     CheckReport bundleReport;
     const BundleFacts bundle =
         CheckBundle(options.settings.bundle, options.settings.strict, bundleReport);
     std::vector<CheckReport> repetitions;
     for (int repetition = 0; repetition < options.repeat; ++repetition)
-        repetitions.push_back(RunEngine(options, bundle, bundleReport.FirstFailure(), order));
+        repetitions.push_back(RunEngine(options, bundle, bundleReport.FirstFailure(), shuffle));
     const CheckReport report = CheckReport::Combine(bundleReport, repetitions, options.selection);
 
     if (options.json)

@@ -560,7 +560,7 @@ Lines Failures(const std::string& report) {
     return LinesStartingWith(report, "FAIL");
 }
 
-TEST_F(EngineCheckCommandLineTest, SeedOrdersTheOptionalCallsAndDevicesAndReplaysThem) {
+TEST_F(EngineCheckCommandLineTest, ASeedOrdersTheOptionalCallsAndDevicesAndReplaysThemWithoutOneTheLaunchersOrderRuns) {
     // An engine that relies on the launcher's order (ShowUI before SelectOutputDevice) passes
     // the launcher's order and fails a host's other one; repeated, a seed is bound to bring it.
     const Lines arguments = {"--wait",
@@ -587,18 +587,11 @@ TEST_F(EngineCheckCommandLineTest, SeedOrdersTheOptionalCallsAndDevicesAndReplay
     EXPECT_EQ(CheckNamesOf(report), CheckNamesOf(again.Output()));
     EXPECT_EQ(failures, Failures(again.Output()));
 
-    // Without --seed one is chosen and printed, and giving it replays the run.
-    ProgramRun chosen(folder_, ZB_ENGINE_CHECK, arguments, kNoDisplay);
-    chosen.Wait();
-    const std::string chosenReport = chosen.Output();
-    ASSERT_EQ(0u, chosenReport.rfind("seed ", 0)) << chosenReport;
-    const std::string seed = chosenReport.substr(5, chosenReport.find(' ', 5) - 5);
-    Lines replay = {"--seed", seed};
-    replay.insert(replay.end(), arguments.begin(), arguments.end());
-    ProgramRun replayed(folder_, ZB_ENGINE_CHECK, replay, kNoDisplay);
-    replayed.Wait();
-    EXPECT_EQ(CheckNamesOf(chosenReport), CheckNamesOf(replayed.Output()));
-    EXPECT_EQ(Failures(chosenReport), Failures(replayed.Output()));
+    // Without --seed the launcher's own order runs, which that engine takes.
+    ProgramRun launcherOrder(folder_, ZB_ENGINE_CHECK, arguments, kNoDisplay);
+    EXPECT_EQ(0, launcherOrder.Wait()) << launcherOrder.Output();
+    EXPECT_EQ(0u, launcherOrder.Output().rfind("seed 0 (the launcher's own order", 0))
+        << launcherOrder.Output();
 
     // An engine that takes the calls in any order passes every order of the seed.
     ProgramRun good(
