@@ -6,6 +6,7 @@
 
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include "CoreFoundation/CFPropertyListFormats.h"
 
@@ -19,8 +20,8 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
-using PreferencePlaces::FileRead;
-using PreferencePlaces::FileState;
+using PreferencesCache::FileRead;
+using PreferencesCache::FileState;
 using PreferencePlaces::Place;
 
 bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
@@ -37,7 +38,7 @@ bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
 // "PATH: ok"), up to kLintProblemLimit and a line that counts the rest; true when it has none.
 // The read is the store's own, so a file in /tmp is judged by the scratch rule.
 bool LintFile(const Place& place, const std::string& path) {
-    const FileRead read = PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+    const FileRead read = PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
     auto report = [&](const std::string& problem) {
         WriteOut(path + ": " + problem + "\n");
         return false;
@@ -162,7 +163,7 @@ int Export(const Invocation& invocation) {
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     Place place; // names the place for the scratch rule's note
     place.name = target.kind == Target::Folder && target.folder == "/tmp" ? "scratch" : "folder";
-    const FileRead read = PreferencePlaces::ReadFile(target.folderURL.Get(), key.fileName.Get());
+    const FileRead read = PreferenceFiles::ReadFile(target.folderURL.Get(), key.fileName.Get());
     if (read.state == FileState::Missing)
         return NotFound(invocation,
                         "no file of key " + Quoted(key.given) + ": " + Quoted(path) +

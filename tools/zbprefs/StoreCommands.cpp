@@ -3,7 +3,9 @@
 #include "KeyTarget.h"
 #include "PlaceState.h"
 
+#include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +19,8 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
-using PreferencePlaces::FileRead;
-using PreferencePlaces::FileState;
+using PreferencesCache::FileRead;
+using PreferencesCache::FileState;
 using PreferencePlaces::Place;
 using Json = nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
@@ -74,7 +76,7 @@ int ListKeys(const Invocation& invocation) {
         const std::vector<Place> places = PreferencePlaces::SearchOrder(key.fileName.Get());
         const Place& place = places[found.place];
         const FileRead read =
-            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+            PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         const std::string note = StateNote(place, read);
         rows.push_back({place.name, found.key, note.empty() ? "" : "(ignored: " + note + ")"});
         keys.push_back(
@@ -98,7 +100,7 @@ struct Value {
 };
 
 Value ValueOf(const void* value) {
-    Value shown{PreferencePlaces::KindOf(value), ""};
+    Value shown{PreferenceFiles::KindOf(value), ""};
     if (shown.kind == "string")
         shown.type = ValueType(static_cast<CFStringRef>(value));
     return shown;
@@ -153,7 +155,7 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
     for (const Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
         if (!place.enumerated)
             continue;
-        FileRead read = PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+        FileRead read = PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         if (read.state != FileState::Read)
             continue;
         anyFile = true;
@@ -250,11 +252,11 @@ int Which(const Invocation& invocation) {
         struct stat status;
         const bool exists = !path.empty() && ::lstat(path.c_str(), &status) == 0;
         const FileRead read =
-            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+            PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         const bool readable = read.state == FileState::Read;
         CFTypeRef entry =
             readable && name ? CFDictionaryGetValue(read.root.Get(), name.Get()) : nullptr;
-        const bool holds = PreferencePlaces::ValueIn(read.root.Get(), name.Get()) != nullptr;
+        const bool holds = PreferenceFiles::ValueIn(read.root.Get(), name.Get()) != nullptr;
         const bool answers = holds && answer.empty();
         if (answers)
             answer = place.name;
@@ -263,7 +265,7 @@ int Which(const Invocation& invocation) {
             note = "a symbolic link to nothing";
         if (entry != nullptr && !holds)
             note = Quoted(nameText) + " is not a text (" +
-                   std::string(PreferencePlaces::KindOf(entry)) + "), which a read passes over";
+                   std::string(PreferenceFiles::KindOf(entry)) + "), which a read passes over";
         if (answers)
             note = "answers";
         rows.push_back({place.name, exists ? "yes" : "no",
