@@ -7,6 +7,7 @@
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/PreferencesCache.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include "CoreFoundation/CFPropertyListFormats.h"
 
@@ -20,9 +21,9 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
+using PreferencePlaces::Place;
 using PreferencesCache::FileRead;
 using PreferencesCache::FileState;
-using PreferencePlaces::Place;
 
 bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
     if (key.IsEmpty()) {
@@ -61,7 +62,7 @@ bool LintFile(const Place& place, const std::string& path) {
         return false;
     std::vector<Problem> problems;
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
+    if (zb::posix::Sys().stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         problems.push_back({Position(), std::string("others may write this file (mode ") + mode +
@@ -107,7 +108,7 @@ int LintKey(const Invocation& invocation, const KeyName& key) {
         const std::string path =
             PreferencePlaces::FilePath(place.folderURL.Get(), place.fileName.Get());
         struct stat status;
-        if (path.empty() || ::lstat(path.c_str(), &status) != 0)
+        if (path.empty() || zb::posix::Sys().lstat(path.c_str(), &status) != 0)
             continue;
         any = true;
         clean = LintFile(place, path) && clean;

@@ -6,6 +6,7 @@
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/PreferencesCache.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +20,9 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
+using PreferencePlaces::Place;
 using PreferencesCache::FileRead;
 using PreferencesCache::FileState;
-using PreferencePlaces::Place;
 using Json = nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -250,7 +251,7 @@ int Which(const Invocation& invocation) {
         const std::string path =
             PreferencePlaces::FilePath(place.folderURL.Get(), place.fileName.Get());
         struct stat status;
-        const bool exists = !path.empty() && ::lstat(path.c_str(), &status) == 0;
+        const bool exists = !path.empty() && zb::posix::Sys().lstat(path.c_str(), &status) == 0;
         const FileRead read =
             PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         const bool readable = read.state == FileState::Read;

@@ -234,7 +234,7 @@ int Delete(const Invocation& invocation) {
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     int error = 0;
     switch (PreferenceFiles::RemoveFile(target.folderURL.Get(), key.fileName.Get(),
-                                         key.file.normalizedKey, &error)) {
+                                        key.file.normalizedKey, &error)) {
     case PreferenceFiles::Removal::Removed:
         return kSuccess;
     case PreferenceFiles::Removal::Missing:
@@ -244,9 +244,9 @@ int Delete(const Invocation& invocation) {
                         &target);
     case PreferenceFiles::Removal::Unlocked: {
         const std::string why = WhyNotLocked(PreferencePlaces::FolderPath(target.folderURL.Get()));
-        return Fail(kFailure, "cannot remove " + Quoted(path) + ": " +
-                                  (why.empty() ? "the folder's lock was held by another process"
-                                               : why));
+        return Fail(kFailure,
+                    "cannot remove " + Quoted(path) + ": " +
+                        (why.empty() ? "the folder's lock was held by another process" : why));
     }
     case PreferenceFiles::Removal::Failed:
         break;

@@ -46,9 +46,7 @@ protected:
     // For tests of the checks other than the racily-clean rule: a file is trusted as soon as
     // its times lie in the past, and each step waits out a tick of the file system's clock so
     // that every change shows in the times.
-    static void TrustEveryPastChange() {
-        PreferencesCache::SetTimestampGranularityForTesting(0ns);
-    }
+    static void TrustEveryPastChange() { PreferencesCache::SetTimestampGranularityForTesting(0ns); }
     static void NextTick() { std::this_thread::sleep_for(25ms); }
 };
 
@@ -221,8 +219,7 @@ TEST_F(PreferencesCacheTest, ThreadsShareTheCacheWhileFilesChangeAndRootsAreDrop
     EXPECT_EQ(wrongReads.load(), 0);
     // Changes a tick apart, as the store's renames come, were all seen only when the rule for
     // racily clean files is in force again (a new inode may take the number of the old).
-    PreferencesCache::SetTimestampGranularityForTesting(
-        PreferencesCache::kTimestampGranularity);
+    PreferencesCache::SetTimestampGranularityForTesting(PreferencesCache::kTimestampGranularity);
     EXPECT_LE(PreferencesCache::Counts().bytes, 2 * PreferencesCache::kEntryCost);
     for (size_t k = 0; k < keys.size(); ++k)
         EXPECT_EQ(S(RegistryHelper::GetRegistryKey(Z(keys[k]), Z("Name"))),
