@@ -2,7 +2,6 @@
 
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
-#include "Platform/Posix/SystemCalls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -289,21 +288,18 @@ FileRead Read(const std::string& path) {
         struct stat status;
         return ReadAndParse(path, status);
     }
-    const bool inScratchFolder = zb::cf::IsInScratchFolder(path);
+    // The platform judges the status as its read would (the scratch rule included); every
+    // judgement but a missing file comes from the read itself, so that its state is the
+    // reader's.
     struct stat status;
-    const int result = inScratchFolder ? zb::posix::Sys().lstat(path.c_str(), &status)
-                                       : zb::posix::Sys().stat(path.c_str(), &status);
-    if (result != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            cache.Forget(path, false);
-            FileRead read;
-            read.state = FileState::Missing;
-            return read;
-        }
-        return ReadAndKeep(cache, path);
+    const SInt32 judged = zb::cf::StatResource(path, status);
+    if (judged == kCFURLResourceNotFoundError) {
+        cache.Forget(path, false);
+        FileRead read;
+        read.state = FileState::Missing;
+        return read;
     }
-    // Every other judgement comes from the read itself, so that its state is the reader's.
-    if (zb::cf::JudgeResourceStatus(status, inScratchFolder) == 0) {
+    if (judged == 0) {
         if (CFDictionaryRef root = cache.Find(path, IdentityOf(status))) {
             FileRead read;
             read.state = FileState::Read;

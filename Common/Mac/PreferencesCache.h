@@ -7,9 +7,9 @@
 // reader). Read(path) gives exactly what reading and parsing the file at that moment gives. A
 // parsed root dictionary is kept per path with the identity of the file it came from: device,
 // inode, size, modification and change time (nanoseconds). Before a kept root is used, the path
-// is stat'ed (lstat in the scratch folder, where links are refused), judged as the reader judges
-// a descriptor (a regular file, the scratch rule of owner and mode, the size cap) and compared
-// with the identity; anything else reads the file again. A warm read therefore costs that stat
+// is stat'ed and judged by the platform layer as its read would judge it (zb::cf::StatResource:
+// lstat in the scratch folder, where links are refused; a regular file, the scratch rule of
+// owner and mode, the size cap), and compared with the identity; anything else reads the file again. A warm read therefore costs that stat
 // and nothing else.
 // A file whose last modification or change is not older than the start of its read by
 // kTimestampGranularity is never taken from the cache ("racily clean": a writer changing it in

@@ -92,6 +92,15 @@ SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder) {
     return 0;
 }
 
+SInt32 StatResource(const std::string& path, struct stat& status) {
+    const bool inScratchFolder = IsInScratchFolder(path);
+    const int result = inScratchFolder ? zb::posix::Sys().lstat(path.c_str(), &status)
+                                       : zb::posix::Sys().stat(path.c_str(), &status);
+    if (result != 0)
+        return CodeOfErrno(errno);
+    return JudgeResourceStatus(status, inScratchFolder);
+}
+
 SInt32 ReadResource(const std::string& path, std::string* bytes, struct stat& status) {
     if (path.empty())
         return kCFURLImproperArgumentsError;
