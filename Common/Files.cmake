@@ -52,14 +52,16 @@ endif()
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/ZbMemoryBuffer.cpp
-        ${_dir}/Mac/PreferenceFileCache.cpp
-        ${_dir}/Mac/PreferenceFileCache.h
         ${_dir}/Mac/PreferenceFiles.cpp
         ${_dir}/Mac/PreferenceFiles.h
         ${_dir}/Mac/PreferenceFolderLock.cpp
         ${_dir}/Mac/PreferenceFolderLock.h
+        ${_dir}/Mac/PreferenceNames.cpp
+        ${_dir}/Mac/PreferenceNames.h
         ${_dir}/Mac/PreferencePlaces.cpp
         ${_dir}/Mac/PreferencePlaces.h
+        ${_dir}/Mac/PreferencesCache.cpp
+        ${_dir}/Mac/PreferencesCache.h
         ${_dir}/Mac/PreferenceWatcher.cpp
         ${_dir}/Mac/RegistryChanges.cpp
         ${_dir}/Mac/RegistryReads.cpp

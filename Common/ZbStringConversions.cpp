@@ -166,6 +166,11 @@ ZbString& ZbString::FromCFString(CFStringRef string) {
     Clear();
     if (string == nullptr)
         return *this;
+    // The platform's strings keep their UTF-8 text: no scratch copy is needed to read it.
+    if (const char* text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8)) {
+        init(text, std::strlen(text));
+        return *this;
+    }
     const CFIndex units = CFStringGetLength(string);
     if (units == 0)
         return *this;

@@ -92,13 +92,15 @@ target_sources(ZbCommon
         ${_dir}/Posix/SharedMemoryName.cpp
         ${_dir}/Posix/SharedMemoryName.h
         ${_dir}/Posix/SystemCalls.cpp
+        ${_dir}/Posix/ReadAll.cpp
+        ${_dir}/Posix/ReadAll.h
         ${_dir}/Posix/SystemCalls.h
         ${_dir}/Posix/WriteAll.cpp
         ${_dir}/Posix/WriteAll.h
 )
 
-# The layer's event counters, waits and folder changes, and the launcher's calls that the main
-# table does not carry (internal: these headers are not installed).
+# The layer's event counters, waits and folder changes (internal: these headers are not
+# installed).
 target_sources(ZbCommon
     PRIVATE
         ${_dir}/Posix/EventCounter.cpp
@@ -107,6 +109,4 @@ target_sources(ZbCommon
         ${_dir}/Posix/FolderChanges.h
         ${_dir}/Posix/Poll.cpp
         ${_dir}/Posix/Poll.h
-        ${_dir}/Posix/LauncherCalls.cpp
-        ${_dir}/Posix/LauncherCalls.h
 )

@@ -62,7 +62,7 @@ if [ "$tsan" = true ]; then
     # uninstrumented builds, which synchronise their own threads (Pango's font loading thread,
     # GTK's) with futexes that ThreadSanitizer cannot see, so it reports races inside them that
     # are none.
-    ctest_args+=(-R '^(PreferenceFileCacheTest|PreferenceWatcherThread|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
+    ctest_args+=(-R '^(PreferencesCacheTest|PreferenceWatcherThread|PropertyListThreads|PlainPropertyList|Application|MainBundle|ProcessType|RunLoop|QuitDeadline|LauncherStartFaults|QuitDeadlineFaultsTest|TestHost|TestHostTest|EngineRunTest|Cases/EngineRunCallSequence|LauncherProcessTest)\.')
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 fi
 if [ "${CI:-}" = "true" ]; then

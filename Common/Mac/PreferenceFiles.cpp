@@ -2,8 +2,9 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFolderLock.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/PreferencePlaces.h"
-#include "Common/Mac/RegistryHelper.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include "Platform/Posix/Eintr.h"
 #include "Platform/Posix/FolderOwnership.h"
@@ -14,39 +15,17 @@
 #include "CoreFoundation/CFStringInternal.h"
 #include <CoreServices/CoreServices.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 
-void RegistryHelper::Normalize(char* output, const char* key) {
-    constexpr size_t kMaxNormalizedLength = PreferenceFiles::kNameBufferSize - 1;
-    size_t length = 0;
-    output[0] = '\0';
-    if (key == nullptr)
-        return;
-    for (const char* in = key; *in != '\0' && length < kMaxNormalizedLength; ++in) {
-        const char c = *in;
-        char out;
-        if (c >= 'A' && c <= 'Z')
-            out = static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                 c == '_')
-            out = c;
-        else if (c == '/' || c == '\\')
-            out = '.';
-        else
-            continue;
-        output[length++] = out;
-        output[length] = '\0';
-    }
-}
-
 namespace PreferenceFiles {
 namespace {
 
-constexpr char kVendorId[] = ZB_VENDOR_ID;
+using PreferencesCache::FileRead;
+using PreferencesCache::FileState;
 
 thread_local ChangeRefusal lastRefusal;
 
@@ -54,34 +33,32 @@ CFURLRef CreateFolderURL(CFStringRef folder) {
     return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder, kCFURLPOSIXPathStyle, true);
 }
 
-// The store's reads and changes see a file exactly as the places' reader does.
+// The store's reads and changes see a file exactly as the tool's ReadFile does.
 CFDictionaryRef ReadDictionary(CFURLRef folderURL, CFStringRef fileName) {
-    return PreferencePlaces::ReadFile(folderURL, fileName).root.Detach();
+    return ReadFile(folderURL, fileName).root.Detach();
 }
 
 const char* NameOf(CFStringRef fileName) {
     return fileName != nullptr ? CFStringGetCStringPtr(fileName, kCFStringEncodingUTF8) : nullptr;
 }
 
-// The entry of a root dictionary that a read takes (PreferencePlaces), retained; else null.
-CFTypeRef Retained(CFTypeRef entry) {
-    return entry != nullptr ? CFRetain(entry) : nullptr;
-}
-
+// The entry of a root dictionary that a read takes (ValueIn, SubkeyIn), retained; else null.
 CFStringRef CopyValue(CFDictionaryRef root, CFStringRef name) {
-    return static_cast<CFStringRef>(Retained(PreferencePlaces::ValueIn(root, name)));
+    CFStringRef value = ValueIn(root, name);
+    return value != nullptr ? static_cast<CFStringRef>(CFRetain(value)) : nullptr;
 }
 
 CFDictionaryRef CopySubkey(CFDictionaryRef root, CFStringRef subkey) {
-    return static_cast<CFDictionaryRef>(Retained(PreferencePlaces::SubkeyIn(root, subkey)));
+    CFDictionaryRef found = SubkeyIn(root, subkey);
+    return found != nullptr ? static_cast<CFDictionaryRef>(CFRetain(found)) : nullptr;
 }
 
 // The places of the read search order, each as a root dictionary read on demand.
 template <typename Found>
-CFTypeRef SearchPlaces(CFStringRef fileName, const Found& lookUp) {
+CFTypeRef SearchPlaces(const char* fileName, const Found& lookUp) {
     CFTypeRef found = nullptr;
-    PreferencePlaces::ForEachPlacePath(NameOf(fileName), [&](const std::string& path, bool) {
-        found = lookUp(PreferencePlaces::ReadPath(path).root.Get());
+    PreferencePlaces::ForEachPlacePath(fileName, [&](const std::string& path, bool) {
+        found = lookUp(PreferencesCache::Read(path).root.Get());
         return found != nullptr;
     });
     return found;
@@ -152,8 +129,8 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
 
     // A file that is there but cannot be read now (out of descriptors or memory, an I/O
     // error) is never rewritten: the change would replace every other value with nothing.
-    PreferencePlaces::FileRead read = PreferencePlaces::ReadFile(folderURL, fileName);
-    if (read.state == PreferencePlaces::FileState::Unreadable)
+    FileRead read = ReadFile(folderURL, fileName);
+    if (read.state == FileState::Unreadable)
         return false;
     AutoRelease<CFDictionaryRef> root(read.root.Detach());
     if (!root)
@@ -170,21 +147,46 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
 
 } // namespace
 
-void MakeFileName(char* fileName, const char* normalizedKey) {
-    std::memset(fileName, 0, kNameBufferSize);
-    std::snprintf(fileName, kNameBufferSize - 1, "%s.%s.plist", kVendorId,
-                  normalizedKey != nullptr ? normalizedKey : "");
+FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
+    if (folderURL == nullptr)
+        return FileRead(); // NoFolder
+    return PreferencesCache::Read(PreferencePlaces::FilePath(folderURL, fileName));
 }
 
-KeyFile::KeyFile(const char* key) {
-    RegistryHelper::Normalize(normalizedKey, key);
-    MakeFileName(fileName, normalizedKey);
+CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {
+    if (dictionary == nullptr || name == nullptr)
+        return nullptr;
+    CFTypeRef entry = CFDictionaryGetValue(dictionary, name);
+    return CFGetTypeID(entry) == CFStringGetTypeID() ? static_cast<CFStringRef>(entry) : nullptr;
 }
 
-void MakeApplicationId(char* applicationId, const char* normalizedKey) {
-    std::memset(applicationId, 0, kNameBufferSize);
-    std::snprintf(applicationId, kNameBufferSize - 1, "%s.%s", kVendorId,
-                  normalizedKey != nullptr ? normalizedKey : "");
+CFDictionaryRef SubkeyIn(CFDictionaryRef dictionary, CFStringRef subkey) {
+    if (dictionary == nullptr || subkey == nullptr)
+        return nullptr;
+    CFTypeRef entry = CFDictionaryGetValue(dictionary, subkey);
+    return CFGetTypeID(entry) == CFDictionaryGetTypeID() ? static_cast<CFDictionaryRef>(entry)
+                                                         : nullptr;
+}
+
+const char* KindOf(CFTypeRef value) {
+    const CFTypeID type = CFGetTypeID(value);
+    if (value == nullptr)
+        return "unknown";
+    if (type == CFStringGetTypeID())
+        return "string";
+    if (type == CFDictionaryGetTypeID())
+        return "dict";
+    if (type == CFArrayGetTypeID())
+        return "array";
+    if (type == CFNumberGetTypeID())
+        return CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ? "real" : "integer";
+    if (type == CFBooleanGetTypeID())
+        return "boolean";
+    if (type == CFDateGetTypeID())
+        return "date";
+    if (type == CFDataGetTypeID())
+        return "data";
+    return "unknown";
 }
 
 CFDictionaryRef GetDictionaryAtDomain(SInt16 domain, CFStringRef fileName) {
@@ -219,28 +221,35 @@ CFDictionaryRef GetRegistrySubkeyAtPath(CFStringRef folder, CFStringRef fileName
 }
 
 CFStringRef FindRegistryKey(CFStringRef fileName, CFStringRef name) {
+    return FindRegistryKey(NameOf(fileName), name);
+}
+
+CFStringRef FindRegistryKey(const char* fileName, CFStringRef name) {
     return static_cast<CFStringRef>(SearchPlaces(
         fileName, [name](CFDictionaryRef root) -> CFTypeRef { return CopyValue(root, name); }));
 }
 
 CFDictionaryRef FindRegistrySubkey(CFStringRef fileName, CFStringRef subkey) {
+    return FindRegistrySubkey(NameOf(fileName), subkey);
+}
+
+CFDictionaryRef FindRegistrySubkey(const char* fileName, CFStringRef subkey) {
     return static_cast<CFDictionaryRef>(
         SearchPlaces(fileName, [subkey](CFDictionaryRef root) -> CFTypeRef {
             return CopySubkey(root, subkey);
         }));
 }
 
-void ForEachEnumeratedRoot(CFStringRef fileName,
+void ForEachEnumeratedRoot(const char* fileName,
                            const std::function<void(CFDictionaryRef)>& visit) {
-    PreferencePlaces::ForEachPlacePath(
-        NameOf(fileName), [&](const std::string& path, bool enumerated) {
-            if (!enumerated)
-                return false;
-            PreferencePlaces::FileRead read = PreferencePlaces::ReadPath(path);
-            if (read.root)
-                visit(read.root.Get());
+    PreferencePlaces::ForEachPlacePath(fileName, [&](const std::string& path, bool enumerated) {
+        if (!enumerated)
             return false;
-        });
+        FileRead read = PreferencesCache::Read(path);
+        if (read.root)
+            visit(read.root.Get());
+        return false;
+    });
 }
 
 bool ChangeFileAtDomain(SInt16 domain, CFStringRef fileName, const char* normalizedKey,
@@ -283,6 +292,31 @@ bool CheckNewText(CFStringRef string, const char* text) {
     return false;
 }
 
+Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
+                   int* error) {
+    const std::string folder = PreferencePlaces::FolderPath(folderURL);
+    const std::string path = PreferencePlaces::FilePath(folderURL, fileName);
+    if (folder.empty() || path.empty()) {
+        if (error != nullptr)
+            *error = ENOENT;
+        return Removal::Missing;
+    }
+    Removal removal = Removal::Removed;
+    {
+        PreferenceFolderLock lock(folder.c_str());
+        if (!lock.IsHeld())
+            return Removal::Unlocked;
+        if (zb::posix::Sys().unlink(path.c_str()) != 0) {
+            if (error != nullptr)
+                *error = errno;
+            removal = errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Failed;
+        }
+    }
+    if (removal == Removal::Removed)
+        FlushPreferencesCache(normalizedKey);
+    return removal;
+}
+
 void FixPermissions(CFURLRef fileURL) {
     if (fileURL == nullptr)
         return;
@@ -305,8 +339,11 @@ void FixPermissions(CFURLRef fileURL) {
 }
 
 void FlushPreferencesCache(const char* normalizedKey) {
-    char applicationId[kNameBufferSize];
-    MakeApplicationId(applicationId, normalizedKey);
+    char fileName[PreferenceNames::kNameBufferSize];
+    PreferenceNames::MakeFileName(fileName, normalizedKey);
+    PreferencesCache::ForgetFile(fileName);
+    char applicationId[PreferenceNames::kNameBufferSize];
+    PreferenceNames::MakeApplicationId(applicationId, normalizedKey);
     AutoRelease<CFStringRef> application(
         CFStringCreateWithCString(kCFAllocatorDefault, applicationId, kCFStringEncodingUTF8));
     if (application)

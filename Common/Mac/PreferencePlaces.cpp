@@ -1,25 +1,14 @@
 #include "Common/Mac/PreferencePlaces.h"
 
-#include "Common/Mac/PreferenceFileCache.h"
-#include "Common/Mac/PreferenceFiles.h"
-#include "Common/Mac/PreferenceFolderLock.h"
-#include "Common/Mac/RegistryHelper.h"
-
-#include "Platform/Posix/SystemCalls.h"
-
 #include "CoreFoundation/CFURLInternal.h"
 #include "CoreServices/FoldersInternal.h"
 #include <CoreServices/CoreServices.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
+#include <string_view>
 
 namespace PreferencePlaces {
 namespace {
-
-constexpr char kVendorId[] = ZB_VENDOR_ID;
-constexpr char kFileSuffix[] = ".plist";
 
 // The one list of the places, in the search order.
 enum class FolderOf { Scratch, User, Local };
@@ -64,14 +53,34 @@ template <typename Visit>
 bool WalkPlacePaths(const char* fileName, const Visit& visit) {
     if (fileName == nullptr || fileName[0] == '\0')
         return false;
-    std::string folder;
+    // The strings of a walk keep their storage on the thread, so that a read makes none: a
+    // walk begun from within another one's visit uses strings of its own.
+    struct Strings {
+        std::string folder, component, path;
+        bool inUse = false;
+    };
+    thread_local Strings kept;
+    Strings own;
+    Strings& strings = kept.inUse ? own : kept;
+    strings.inUse = true;
+    struct Release {
+        Strings& strings;
+        ~Release() { strings.inUse = false; }
+    } release{strings};
+    std::string& folder = strings.folder;
+    std::string& component = strings.component;
+    std::string& path = strings.path;
     for (const PlaceDefinition& definition : kPlaces) {
         if (definition.folder == FolderOf::Scratch)
             folder = kScratchFolder;
         else if (!zb::coreservices::PreferencesFolderPath(DomainOf(definition.folder), folder))
             continue;
-        const std::string path =
-            zb::cf::AppendPathComponent(folder, std::string(definition.subfolder) + fileName);
+        std::string_view name = fileName;
+        if (definition.subfolder[0] != '\0') {
+            component.assign(definition.subfolder).append(fileName);
+            name = component;
+        }
+        zb::cf::AppendPathComponent(folder, name, path);
         if (visit(definition, path))
             return true;
     }
@@ -118,15 +127,6 @@ bool ForEachNamedPlacePath(
     });
 }
 
-FileRead ReadPath(const std::string& path) {
-    if (path.empty() || path.size() >= PATH_MAX) {
-        FileRead read;
-        read.state = FileState::Unreadable;
-        return read;
-    }
-    return PreferenceFileCache::Read(path);
-}
-
 std::vector<Place> SearchOrder(CFStringRef fileName) {
     std::vector<Place> places;
     ForEachPlace(fileName, [&places](const Place& place) {
@@ -143,27 +143,6 @@ std::vector<Place> SearchOrder(CFStringRef fileName) {
     return places;
 }
 
-FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
-    if (folderURL == nullptr)
-        return FileRead(); // NoFolder
-    return ReadPath(FilePath(folderURL, fileName));
-}
-
-CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {
-    if (dictionary == nullptr || name == nullptr)
-        return nullptr;
-    CFTypeRef entry = CFDictionaryGetValue(dictionary, name);
-    return CFGetTypeID(entry) == CFStringGetTypeID() ? static_cast<CFStringRef>(entry) : nullptr;
-}
-
-CFDictionaryRef SubkeyIn(CFDictionaryRef dictionary, CFStringRef subkey) {
-    if (dictionary == nullptr || subkey == nullptr)
-        return nullptr;
-    CFTypeRef entry = CFDictionaryGetValue(dictionary, subkey);
-    return CFGetTypeID(entry) == CFDictionaryGetTypeID() ? static_cast<CFDictionaryRef>(entry)
-                                                         : nullptr;
-}
-
 std::string FolderPath(CFURLRef folderURL) {
     char path[PATH_MAX];
     if (folderURL == nullptr || !CFURLGetFileSystemRepresentation(
@@ -178,74 +157,6 @@ std::string FilePath(CFURLRef folderURL, CFStringRef fileName) {
     AutoRelease<CFURLRef> fileURL(
         CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, fileName, false));
     return FolderPath(fileURL.Get());
-}
-
-const char* KindOf(CFTypeRef value) {
-    const CFTypeID type = CFGetTypeID(value);
-    if (value == nullptr)
-        return "unknown";
-    if (type == CFStringGetTypeID())
-        return "string";
-    if (type == CFDictionaryGetTypeID())
-        return "dict";
-    if (type == CFArrayGetTypeID())
-        return "array";
-    if (type == CFNumberGetTypeID())
-        return CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ? "real" : "integer";
-    if (type == CFBooleanGetTypeID())
-        return "boolean";
-    if (type == CFDateGetTypeID())
-        return "date";
-    if (type == CFDataGetTypeID())
-        return "data";
-    return "unknown";
-}
-
-bool KeyOfFileName(const std::string& fileName, std::string& normalizedKey) {
-    const std::string prefix = std::string(kVendorId) + ".";
-    const size_t suffixLength = sizeof kFileSuffix - 1;
-    if (fileName.size() < prefix.size() + suffixLength ||
-        fileName.compare(0, prefix.size(), prefix) != 0 ||
-        fileName.compare(fileName.size() - suffixLength, suffixLength, kFileSuffix) != 0)
-        return false;
-    std::string key =
-        fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffixLength);
-    // Only a name that the key gives back again is the key's file.
-    char normalized[PreferenceFiles::kNameBufferSize];
-    char madeName[PreferenceFiles::kNameBufferSize];
-    RegistryHelper::Normalize(normalized, key.c_str());
-    PreferenceFiles::MakeFileName(madeName, normalized);
-    if (fileName != madeName)
-        return false;
-    normalizedKey = std::move(key);
-    return true;
-}
-
-Removal RemoveFile(CFURLRef folderURL, CFStringRef fileName, const char* normalizedKey,
-                   int* error) {
-    const std::string folder = FolderPath(folderURL);
-    const std::string path = FilePath(folderURL, fileName);
-    if (folder.empty() || path.empty()) {
-        if (error != nullptr)
-            *error = ENOENT;
-        return Removal::Missing;
-    }
-    Removal removal = Removal::Removed;
-    {
-        PreferenceFolderLock lock(folder.c_str());
-        if (!lock.IsHeld())
-            return Removal::Unlocked;
-        if (zb::posix::Sys().unlink(path.c_str()) != 0) {
-            if (error != nullptr)
-                *error = errno;
-            removal = errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Failed;
-        }
-    }
-    if (removal == Removal::Removed) {
-        PreferenceFileCache::Forget(path);
-        PreferenceFiles::FlushPreferencesCache(normalizedKey);
-    }
-    return removal;
 }
 
 } // namespace PreferencePlaces

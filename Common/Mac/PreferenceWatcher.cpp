@@ -4,7 +4,9 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryTexts.h"
 
 #include "Platform/Posix/EventCounter.h"
@@ -92,7 +94,7 @@ std::vector<AutoRelease<CFDictionaryRef>> ReadRoots(const WatchRecord& watch) {
     std::vector<AutoRelease<CFDictionaryRef>> roots;
     roots.reserve(watch.files.size());
     for (const PlaceFile& file : watch.files)
-        roots.emplace_back(PreferencePlaces::ReadPath(file.path).root.Detach());
+        roots.emplace_back(PreferencesCache::Read(file.path).root.Detach());
     return roots;
 }
 
@@ -120,7 +122,7 @@ Entry EntryOf(const WatchRecord& watch, const std::vector<AutoRelease<CFDictiona
               CFStringRef name) {
     Entry entry;
     for (size_t i = 0; i < roots.size(); ++i) {
-        if (CFStringRef value = PreferencePlaces::ValueIn(roots[i].Get(), name)) {
+        if (CFStringRef value = PreferenceFiles::ValueIn(roots[i].Get(), name)) {
             entry.kind = Kind::Value;
             entry.value = ToZbString(value);
             entry.place = watch.files[i].place;
@@ -129,7 +131,7 @@ Entry EntryOf(const WatchRecord& watch, const std::vector<AutoRelease<CFDictiona
         }
     }
     for (size_t i = 0; i < roots.size(); ++i) {
-        if (CFDictionaryRef subkey = PreferencePlaces::SubkeyIn(roots[i].Get(), name)) {
+        if (CFDictionaryRef subkey = PreferenceFiles::SubkeyIn(roots[i].Get(), name)) {
             entry.kind = Kind::Subkey;
             entry.subkeyValues = SubkeyValuesOf(subkey);
             entry.place = watch.files[i].place;
@@ -264,7 +266,7 @@ struct PreferenceWatcher::State {
 // The files a watch reads, in the search order or in the folder alone.
 bool PreferenceWatcher::State::PlaceFiles(WatchRecord& watch, const ZbString* folder,
                                           Failure* failure) {
-    const PreferenceFiles::KeyFile file(watch.key.ConstData());
+    const PreferenceNames::KeyFile file(watch.key.ConstData());
     if (file.normalizedKey[0] == '\0') {
         Fill(failure, Error::NoPlace,
              "the key " + Quoted(watch.key.ConstData()) +

@@ -3,6 +3,7 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/RegistryTexts.h"
 
 #include <CoreServices/CoreServices.h>
@@ -14,7 +15,7 @@ CFStringRef CreateUTF8String(const char* text) {
 }
 
 using PreferenceFiles::CheckNewText;
-using PreferenceFiles::KeyFile;
+using PreferenceNames::KeyFile;
 using RegistryTexts::Accept;
 using RegistryTexts::Name;
 

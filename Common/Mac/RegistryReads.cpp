@@ -2,8 +2,9 @@
 #include "Common/Mac/RegistryHelper.h"
 
 #include "Common/Mac/AutoRef.h"
-#include "Common/Mac/PreferenceFileCache.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
+#include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryTexts.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@
 
 namespace {
 
-using PreferenceFiles::KeyFile;
+using PreferenceNames::KeyFile;
 using RegistryTexts::AnyHoldsNul;
 
 CFStringRef CreateUTF8String(const char* text) {
@@ -45,20 +46,22 @@ void AppendKeyName(const void* name, const void* /*value*/, void* context) {
 
 } // namespace
 
+void RegistryHelper::Normalize(char* output, const char* key) {
+    PreferenceNames::Normalize(output, key);
+}
+
 void RegistryHelper::SetReadCacheLimit(size_t bytes) {
-    PreferenceFileCache::SetLimit(bytes);
+    PreferencesCache::SetLimit(bytes);
 }
 
 ZbString RegistryHelper::GetRegistryKey(const ZbString& key, const ZbString& name) {
     if (AnyHoldsNul(key, name))
         return ZbString();
-    KeyFile file(key.ConstData());
-    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    const KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> valueName(name.CreateCFString());
-    if (!fileName || !valueName)
+    if (!valueName)
         return ZbString();
-    AutoRelease<CFStringRef> text(
-        PreferenceFiles::FindRegistryKey(fileName.Get(), valueName.Get()));
+    AutoRelease<CFStringRef> text(PreferenceFiles::FindRegistryKey(file.fileName, valueName.Get()));
     return ToZbString(text.Get());
 }
 
@@ -95,13 +98,12 @@ std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbStr
     std::map<ZbString, ZbString> values;
     if (AnyHoldsNul(key, subkey))
         return values;
-    KeyFile file(key.ConstData());
-    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
+    const KeyFile file(key.ConstData());
     AutoRelease<CFStringRef> subkeyName(subkey.CreateCFString());
-    if (!fileName || !subkeyName)
+    if (!subkeyName)
         return values;
     AutoRelease<CFDictionaryRef> found(
-        PreferenceFiles::FindRegistrySubkey(fileName.Get(), subkeyName.Get()));
+        PreferenceFiles::FindRegistrySubkey(file.fileName, subkeyName.Get()));
     if (!found)
         return values;
     CFDictionaryApplyFunction(
@@ -124,11 +126,8 @@ std::set<ZbString> RegistryHelper::EnumRegistryKeys(const ZbString& key) {
     std::set<ZbString> names;
     if (AnyHoldsNul(key))
         return names;
-    KeyFile file(key.ConstData());
-    AutoRelease<CFStringRef> fileName(CreateUTF8String(file.fileName));
-    if (!fileName)
-        return names;
-    PreferenceFiles::ForEachEnumeratedRoot(fileName.Get(), [&names](CFDictionaryRef root) {
+    const KeyFile file(key.ConstData());
+    PreferenceFiles::ForEachEnumeratedRoot(file.fileName, [&names](CFDictionaryRef root) {
         CFDictionaryApplyFunction(root, AppendKeyName, &names);
     });
     return names;

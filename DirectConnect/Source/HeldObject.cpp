@@ -20,11 +20,6 @@ constexpr int kHoldAttempts = 16;
 
 } // namespace
 
-bool TryLockObject(int descriptor, int operation) {
-    return zb::posix::RetryAfterSignal(
-               -1, [&] { return Sys().flock(descriptor, operation | LOCK_NB); }) == 0;
-}
-
 bool HoldObject(CSharedMemory& object, const std::string& name, unsigned int size, bool& created) {
     for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
         if (!object.InitSharedMemory(name, true, size))
@@ -36,7 +31,7 @@ bool HoldObject(CSharedMemory& object, const std::string& name, unsigned int siz
             // is its matter. Otherwise the system is out of lock records (ENOLCK), and an object
             // made for nothing goes again.
             const bool heldElsewhere =
-                !TryLockObject(object.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+                !zb::posix::TryLock(object.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
             if (made && !heldElsewhere && object.NamesThisObject())
                 object.RemoveName();
             object.FreeSharedMemory();
@@ -55,8 +50,8 @@ bool HoldObject(CSharedMemory& object, const std::string& name, unsigned int siz
 void ReleaseHeldObject(CSharedMemory& object, bool removeWhenUnheld) {
     // Turning the shared lock into the exclusive one without waiting succeeds only when no other
     // process holds the object; a process that joins it meanwhile finds it gone and makes it anew.
-    if (removeWhenUnheld && object.IsInited() && TryLockObject(object.GetDescriptor(), LOCK_EX) &&
-        object.NamesThisObject())
+    if (removeWhenUnheld && object.IsInited() &&
+        zb::posix::TryLock(object.GetDescriptor(), LOCK_EX) && object.NamesThisObject())
         object.RemoveName();
     object.FreeSharedMemory();
 }
@@ -72,7 +67,7 @@ Holding ProbeHolding(const std::string& name) {
     if (Sys().fstat(descriptor.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != Sys().geteuid())
         return Holding::kCannotTell;
-    if (TryLockObject(descriptor.Get(), LOCK_EX))
+    if (zb::posix::TryLock(descriptor.Get(), LOCK_EX))
         return Holding::kAbandoned;
     return errno == EWOULDBLOCK ? Holding::kHeld : Holding::kCannotTell;
 }
@@ -81,7 +76,7 @@ bool RemoveIfAbandoned(const std::string& name, unsigned int size) {
     CSharedMemory object;
     if (!object.InitSharedMemory(name, false, size))
         return false;
-    return TryLockObject(object.GetDescriptor(), LOCK_EX) && object.NamesThisObject() &&
+    return zb::posix::TryLock(object.GetDescriptor(), LOCK_EX) && object.NamesThisObject() &&
            object.RemoveName();
 }
 

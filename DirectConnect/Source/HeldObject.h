@@ -11,7 +11,7 @@
 // while it holds the lock. Whoever waited for a lock checks afterwards that the object is still
 // the one under the name, so a process that joins an object at the moment another removes it
 // finds it replaced and makes it afresh. No lock is waited for longer than the cross-process
-// objects' limit (ObjectLock.h), and a probe never waits at all.
+// objects' limit (ObjectLock.h), and a probe never waits at all (zb::posix::TryLock).
 #pragma once
 
 #include "Common/SharedMemory.h"
@@ -19,10 +19,6 @@
 #include <string>
 
 namespace DCQV::internal {
-
-// Never blocks: true when the lock (LOCK_SH or LOCK_EX) was had at once; otherwise errno says
-// why (EWOULDBLOCK: another descriptor holds a lock that excludes it).
-bool TryLockObject(int descriptor, int operation);
 
 // Creates the object under `name` (`size` bytes) or joins the one there, abandoned or not, and
 // takes its shared lock within the limit. True when held; `created` then says whether this call

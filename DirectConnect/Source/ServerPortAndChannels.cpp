@@ -64,7 +64,7 @@ bool OpenRecord(CSharedMemory& record, const std::string& name, bool create, boo
 // record either way.
 void RemoveUnusedRecord(CSharedMemory& record, std::optional<ObjectLock>& lock) {
     const bool lockedElsewhere =
-        !lock && !internal::TryLockObject(record.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+        !lock && !zb::posix::TryLock(record.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     if (!lockedElsewhere && record.NamesThisObject() && record.HasMappedLength() &&
         internal::GetAvailableDataFromString(internal::CopyRecordText(record).c_str()).empty())
         record.RemoveName();

@@ -44,7 +44,7 @@ std::string MarkerName(const char* applicationName, const char* subName) {
 // creator removes the marker it made, under the exclusive lock when that can be had.
 void LetGoOfUnlockedMarker(CSharedMemory& marker) {
     const bool heldElsewhere =
-        !internal::TryLockObject(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+        !zb::posix::TryLock(marker.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     if (!heldElsewhere && marker.IsOwner() && marker.NamesThisObject())
         marker.RemoveName();
     else
@@ -59,7 +59,7 @@ bool HoldMarker(CSharedMemory& marker, const std::string& name) {
         if (!marker.InitSharedMemory(name, true, kMarkerSize))
             return false;
         const int descriptor = marker.GetDescriptor();
-        if (!marker.IsOwner() && internal::TryLockObject(descriptor, LOCK_EX)) {
+        if (!marker.IsOwner() && zb::posix::TryLock(descriptor, LOCK_EX)) {
             // Nobody holds it: its holder ended without removing it. The exclusive lock keeps
             // every other process from taking it over at the same time; a creator that had not
             // locked it yet finds it replaced and joins the new one.
@@ -110,8 +110,7 @@ bool StandaloneApplication::IsLaunched(const char* applicationName, const char* 
     CSharedMemory probe;
     if (!probe.InitSharedMemory(MarkerName(applicationName, subName), false, kMarkerSize))
         return false;
-    const bool held =
-        !internal::TryLockObject(probe.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
+    const bool held = !zb::posix::TryLock(probe.GetDescriptor(), LOCK_EX) && errno == EWOULDBLOCK;
     return held;
 }
 

@@ -1,6 +1,6 @@
 #include "AppKit/MainBundle.h"
 
-#include "Platform/Posix/LauncherCalls.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <climits>
 #include <cstdlib>
@@ -35,8 +35,8 @@ std::string MainBundlePathForExecutable(std::string_view executablePath) {
 }
 
 CFURLRef CopyMainBundleURL() {
-    std::unique_ptr<char, decltype(&free)> executable(
-        zb::posix::LauncherSys().realpath("/proc/self/exe"), &free);
+    std::unique_ptr<char, decltype(&free)> executable(zb::posix::Sys().realpath("/proc/self/exe"),
+                                                      &free);
     if (executable == nullptr)
         return nullptr;
     const std::string bundle = MainBundlePathForExecutable(executable.get());

@@ -11,7 +11,7 @@
 // crash as macOS does.
 #pragma once
 
-#include "Common/ZbExport.h"
+#include "Platform/ZbExport.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,8 @@
 // Core Foundation preferences synchronisation.
 //
-// On Linux no process keeps a cache of preference files, so CFPreferencesAppSynchronize has
-// nothing to flush: it does nothing and returns true.
+// On Linux no preferences service keeps preference files for the processes: the one cache of
+// them is each process's own (the store's PreferencesCache, which the store flushes itself), so
+// CFPreferencesAppSynchronize has nothing to flush: it does nothing and returns true.
 #pragma once
 
 #include "CoreFoundation/CFBase.h"

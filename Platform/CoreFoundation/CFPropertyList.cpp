@@ -5,6 +5,7 @@
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
+#include "CoreFoundation/CFPropertyListPlainReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,18 @@ void SetError(CFStringRef* errorString, const std::string& error) {
         if (static_cast<unsigned char>(c) >= 0x80)
             c = '?';
     *errorString = CFStringCreateWithCString(nullptr, printable.c_str(), kCFStringEncodingUTF8);
+}
+
+// The one choice of reader for a list's bytes: the binary form by its magic; an XML list of the
+// plain shape that the store (as most writers) writes by a scan of its bytes, at a fraction of
+// the cost of a document and its walk; every other XML list by the document reader.
+CFPropertyListRef CreateWithReaderOfForm(const char* bytes, size_t size, std::string& error) {
+    if (size >= sizeof kBinaryMagic - 1 &&
+        std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) == 0)
+        return zb::cf::CreateFromBinaryPropertyList(bytes, size, error);
+    if (CFPropertyListRef list = zb::cf::CreateFromPlainPropertyList(bytes, size))
+        return list;
+    return zb::cf::CreateFromXMLPropertyListDocument(bytes, size, error);
 }
 
 } // namespace
@@ -195,10 +208,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
     std::string error;
     CFPropertyListRef list = nullptr;
     try {
-        const bool binary = size >= sizeof kBinaryMagic - 1 &&
-                            std::memcmp(bytes, kBinaryMagic, sizeof kBinaryMagic - 1) == 0;
-        list = binary ? zb::cf::CreateFromBinaryPropertyList(bytes, size, error)
-                      : zb::cf::CreateFromXMLPropertyList(bytes, size, error);
+        list = CreateWithReaderOfForm(bytes, size, error);
         if (list != nullptr && mutabilityOption != kCFPropertyListImmutable) {
             CFPropertyListRef copy = zb::cf::CreateMutableContainersCopy(list);
             CFRelease(list);

@@ -36,10 +36,12 @@ public:
 // Property lists nest at most this deep; deeper input is refused rather than risk the stack.
 constexpr int kMaxPropertyListDepth = 512;
 
-// Each gives a new object (the Create rule), or null with `error` set.
-CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error);
-// The general XML reader alone, through pugixml's document, for every shape of list (the one
-// above tries the plain reader of CFPropertyListPlainReader.h first).
+// The readers. CFPropertyListCreateFromXMLData alone chooses among them (CFPropertyList.cpp):
+// the binary form by its magic, an XML list of the plain shape by the plain reader
+// (CFPropertyListPlainReader.h), every other by the document reader. Each gives a new object
+// (the Create rule), or null with `error` set.
+//
+// The document reader, through pugixml's document, reads every shape of XML list.
 CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,
                                                     std::string& error);
 // With `listing`, the binary reader says there where each dictionary entry lies, which ones it

@@ -10,7 +10,6 @@
 #include "CoreFoundation/CFNumber.h"
 #include "CoreFoundation/CFNumberInternal.h"
 #include "CoreFoundation/CFPropertyListInternal.h"
-#include "CoreFoundation/CFPropertyListPlainReader.h"
 
 #include <pugixml.hpp>
 
@@ -483,14 +482,6 @@ size_t FirstNulReference(std::string_view document) {
             ++i;
     }
     return std::string_view::npos;
-}
-
-CFPropertyListRef CreateFromXMLPropertyList(const char* bytes, size_t size, std::string& error) {
-    // The files that the store writes (as most writers do) are read by a scan of their bytes,
-    // at a fraction of the cost of the document and its walk; every other file as before.
-    if (CFPropertyListRef list = CreateFromPlainPropertyList(bytes, size))
-        return list;
-    return CreateFromXMLPropertyListDocument(bytes, size, error);
 }
 
 CFPropertyListRef CreateFromXMLPropertyListDocument(const char* bytes, size_t size,

@@ -48,13 +48,19 @@ CFURLRef CreateURL(std::string_view path, bool isDirectory) {
 namespace zb::cf {
 
 std::string AppendPathComponent(std::string_view folder, std::string_view component) {
+    std::string path;
+    AppendPathComponent(folder, component, path);
+    return path;
+}
+
+void AppendPathComponent(std::string_view folder, std::string_view component, std::string& path) {
+    path.clear();
     if (folder.empty())
-        return std::string();
+        return;
     while (folder.size() > 1 && folder.back() == '/')
         folder.remove_suffix(1);
     while (!component.empty() && component.front() == '/')
         component.remove_prefix(1);
-    std::string path;
     path.reserve(folder.size() + 1 + component.size());
     path.append(folder);
     if (path.back() != '/')
@@ -62,7 +68,6 @@ std::string AppendPathComponent(std::string_view folder, std::string_view compon
     path.append(component);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    return path;
 }
 
 } // namespace zb::cf

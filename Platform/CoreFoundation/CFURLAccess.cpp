@@ -73,9 +73,12 @@ void SetFileReplacementFlushesToDisk(bool flush) {
 }
 
 bool IsInScratchFolder(const std::string& path) {
-    // The folder part as SplitPath gives it, without a copy: this runs at every cached read.
-    const size_t slash = path.rfind('/');
-    return slash != std::string::npos && std::string_view(path).substr(0, slash) == kScratchFolder;
+    // The folder part as SplitPath gives it is "/tmp" exactly when the path begins with "/tmp/"
+    // and has no separator after it; told without a scan back from the end, as this runs at
+    // every cached read.
+    constexpr size_t kPrefix = sizeof kScratchFolder; // "/tmp" and its separator
+    return path.size() >= kPrefix && path.compare(0, kPrefix - 1, kScratchFolder) == 0 &&
+           path[kPrefix - 1] == '/' && path.find('/', kPrefix) == std::string::npos;
 }
 
 SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder) {
@@ -87,6 +90,15 @@ SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder) {
     if (static_cast<uintmax_t>(status.st_size) > kMaximumResourceSize)
         return kCFURLResourceAccessViolationError;
     return 0;
+}
+
+SInt32 StatResource(const std::string& path, struct stat& status) {
+    const bool inScratchFolder = IsInScratchFolder(path);
+    const int result = inScratchFolder ? zb::posix::Sys().lstat(path.c_str(), &status)
+                                       : zb::posix::Sys().stat(path.c_str(), &status);
+    if (result != 0)
+        return CodeOfErrno(errno);
+    return JudgeResourceStatus(status, inScratchFolder);
 }
 
 SInt32 ReadResource(const std::string& path, std::string* bytes, struct stat& status) {

@@ -37,6 +37,13 @@ bool IsInScratchFolder(const std::string& path);
 // files on the status of its check, so that both judge alike.
 SInt32 JudgeResourceStatus(const struct stat& status, bool inScratchFolder);
 
+// The status of the file at `path` as a read would judge it, without opening it: lstat in the
+// scratch folder (where a link is refused), stat elsewhere, then JudgeResourceStatus. 0 when a
+// read would go ahead, kCFURLResourceNotFoundError for a missing file (ENOENT, ENOTDIR), else
+// another error code (errno set when the status could not be had: the read itself tells then).
+// For a cache of read files, which compares `status` with what it kept.
+SInt32 StatResource(const std::string& path, struct stat& status);
+
 // Reads the whole file at `path` as CFURLCreateDataAndPropertiesFromResource does, into `bytes`
 // (when not null); `status` is then the fstat of the descriptor that was read, taken before the
 // read. 0 on success, else the error code that the function reports.

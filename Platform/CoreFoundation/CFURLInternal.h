@@ -12,5 +12,8 @@ namespace zb::cf {
 // separators at its end, one separator, the component without those at its start, and no
 // separator at the end (a lone "/" stays). Empty for an empty folder.
 std::string AppendPathComponent(std::string_view folder, std::string_view component);
+// The same path into `path`, whose storage is used again (a loop over many files makes no
+// new string for each).
+void AppendPathComponent(std::string_view folder, std::string_view component, std::string& path);
 
 } // namespace zb::cf

@@ -41,8 +41,8 @@ bool HomeFolder(std::string& home) {
     struct passwd entry;
     struct passwd* found = nullptr;
     int error;
-    while ((error = ::getpwuid_r(zb::posix::Sys().getuid(), &entry, buffer.data(), buffer.size(),
-                                 &found)) == ERANGE &&
+    while ((error = zb::posix::Sys().getpwuid_r(zb::posix::Sys().getuid(), &entry, buffer.data(),
+                                                buffer.size(), &found)) == ERANGE &&
            buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
     if (error != 0 || found == nullptr || !IsAbsolute(found->pw_dir))

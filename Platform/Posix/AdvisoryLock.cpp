@@ -31,9 +31,17 @@ bool LockWithinLimit(int fd, int operation, std::chrono::milliseconds limit) {
     }
 }
 
+bool TryLock(int fd, int operation) {
+    return RetryAfterSignal(-1, [&] { return Sys().flock(fd, operation | LOCK_NB); }) == 0;
+}
+
+void Unlock(int fd) {
+    Sys().flock(fd, LOCK_UN);
+}
+
 AdvisoryLock::~AdvisoryLock() {
     if (locked_)
-        Sys().flock(fd_, LOCK_UN);
+        Unlock(fd_);
 }
 
 } // namespace zb::posix

@@ -1,7 +1,6 @@
 #include "Platform/Posix/EventCounter.h"
 
 #include "Platform/Posix/Eintr.h"
-#include "Platform/Posix/LauncherCalls.h"
 #include "Platform/Posix/SystemCalls.h"
 
 #include <cerrno>
@@ -14,7 +13,7 @@ ScopedFd MakeEventCounter() {
     // The first use of a table makes it, under a lock that a signal handler must never take:
     // SignalEventCounter may run in one.
     (void)Sys();
-    return ScopedFd(LauncherSys().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return ScopedFd(Sys().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 void SignalEventCounter(int counter) noexcept {

@@ -1,7 +1,9 @@
 #include "Platform/Posix/SystemCalls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -21,6 +23,7 @@ SystemCalls SystemsOwnCalls() {
     };
     calls.close = ::close;
     calls.read = ::read;
+    calls.pread = ::pread;
     calls.write = ::write;
     calls.fsync = ::fsync;
     calls.fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); };
@@ -75,6 +78,9 @@ SystemCalls SystemsOwnCalls() {
     calls.getuid = ::getuid;
     calls.geteuid = ::geteuid;
     calls.getegid = ::getegid;
+    calls.eventfd = ::eventfd;
+    calls.getpwuid_r = ::getpwuid_r;
+    calls.realpath = [](const char* path) { return ::realpath(path, nullptr); };
     return calls;
 }
 

@@ -1,8 +1,10 @@
 // The system calls of the platform layer, made through one table so that a test can replace
 // any of them for its own scope (internal: this header is not installed).
 //
-// Every call of the layer's facilities (ScopedFd, AdvisoryLock, RegularFile, FolderOwnership,
-// AtomicReplace, RunUtility, FolderChanges) and of the code built on them goes through Sys().
+// The one table of every program of the project: every call of the layer's facilities (ScopedFd,
+// AdvisoryLock, RegularFile, FolderOwnership, AtomicReplace, RunUtility, FolderChanges,
+// EventCounter), of the code built on them, of the launcher and of the tools goes through Sys(),
+// so that a fault test fails any call of any of them the same way.
 // Outside a test the table holds the system's own functions, with their own contracts: the
 // result and errno are exactly those of the call. Nothing here retries on EINTR; see Eintr.h
 // for that policy.
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <functional>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
@@ -29,6 +32,7 @@ struct SystemCalls {
     std::function<int(int folder, const char* path, int flags, mode_t mode)> openat;
     std::function<int(int fd)> close;
     std::function<ssize_t(int fd, void* buffer, size_t size)> read;
+    std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> pread;
     std::function<ssize_t(int fd, const void* buffer, size_t size)> write;
     std::function<int(int fd)> fsync;
     std::function<int(int fd, struct stat* status)> fstat;
@@ -82,12 +86,21 @@ struct SystemCalls {
     std::function<pid_t()> setsid;
     std::function<int(int how, const sigset_t* set, sigset_t* old)> sigprocmask;
     std::function<int(int signal, const struct sigaction* action, struct sigaction* old)> sigaction;
+    // Event counters (eventfd), for wake-ups that a poll of descriptors sees
+    std::function<int(unsigned int initialValue, int flags)> eventfd;
     std::function<int(unsigned first, unsigned last, int flags)> close_range;
     std::function<int(int resource, struct rlimit* limit)> getrlimit;
     std::function<void(int status)> _exit;
     std::function<uid_t()> getuid;
     std::function<uid_t()> geteuid;
     std::function<gid_t()> getegid;
+    // Returns the error number instead of setting errno, as the system's does.
+    std::function<int(uid_t user, struct passwd* entry, char* buffer, size_t size,
+                      struct passwd** found)>
+        getpwuid_r;
+    // Paths: as realpath(path, nullptr), a path the caller frees with free(), or null with errno
+    // set.
+    std::function<char*(const char* path)> realpath;
 };
 
 // Calls made between fork and exec (setsid ... _exit, execv) reach the table as every other

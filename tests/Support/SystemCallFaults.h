@@ -52,7 +52,7 @@ void FailCallsAfterMaking(std::function<Result(Arguments...)>& entry, Result fai
 }
 
 // Makes the calls that give the process a new descriptor (open, openat, shm_open, pipe2,
-// inotify_init1, timerfd_create, epoll_create1, signalfd, and fcntl's F_DUPFD and
+// inotify_init1, timerfd_create, epoll_create1, signalfd, eventfd, and fcntl's F_DUPFD and
 // F_DUPFD_CLOEXEC), numbered together from 0 in the order they are made,
 // fail with `error` from number `first` on, `count` of them: a descriptor limit that is reached
 // at one step of an operation and stays (or, with `count` 1, a moment's shortage). The others
@@ -94,6 +94,10 @@ inline std::shared_ptr<int> FailDescriptorCalls(zb::posix::SystemCalls& calls, i
     auto signalFd = calls.signalfd;
     calls.signalfd = [=](int fd, const sigset_t* mask, int flags) {
         return fd < 0 && fails() ? -1 : signalFd(fd, mask, flags);
+    };
+    auto eventFd = calls.eventfd;
+    calls.eventfd = [=](unsigned int value, int flags) {
+        return fails() ? -1 : eventFd(value, flags);
     };
     auto fcntl = calls.fcntl;
     calls.fcntl = [=](int fd, int command, int argument) {

@@ -5,7 +5,6 @@
 #include "AppKit/QuitRequest.h"
 #include "AppKit/RunLoop.h"
 #include "DirectConnect/Source/CrossProcessNames.h"
-#include "Platform/Posix/LauncherCalls.h"
 #include "Platform/Posix/SystemCalls.h"
 #include "Support/OtherUser.h"
 #include "Support/SystemCallFaults.h"
@@ -26,7 +25,6 @@ namespace {
 
 using zb::appkit::QuitRequest;
 using zb::appkit::RunLoop;
-using zb::posix::ScopedLauncherCallsForTesting;
 using zb::posix::ScopedSystemCallsForTesting;
 using zb::test::FailCalls;
 using zb::test::OpenDescriptorCount;
@@ -50,7 +48,7 @@ TEST(LauncherStartFaults, QuitRequestWithoutWakeUpSourcesStillCarriesTheFlag) {
         {
             std::optional<QuitRequest> quit;
             {
-                ScopedLauncherCallsForTesting seam;
+                ScopedSystemCallsForTesting seam;
                 FailCalls(seam.Calls().eventfd, -1, EMFILE, c.first, c.count);
                 quit.emplace();
             }
@@ -142,7 +140,7 @@ TEST_F(QuitDeadlineFaultsTest, WithoutADescriptorForTheWatchNoDeadlineIsKept) {
         QuitRequest quit;
         std::optional<QuitDeadline> deadline;
         {
-            ScopedLauncherCallsForTesting seam;
+            ScopedSystemCallsForTesting seam;
             FailCalls(seam.Calls().eventfd, -1, EMFILE);
             deadline.emplace(quit, 50ms);
         }

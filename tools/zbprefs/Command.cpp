@@ -1,5 +1,12 @@
 #include "Command.h"
 
+#include "Common/Mac/AutoRef.h"
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/ReadAll.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+#include "Platform/Posix/WriteAll.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cerrno>
@@ -22,64 +29,39 @@ int UsageError(const Invocation& invocation, const std::string& message) {
 }
 
 bool WriteOut(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(kFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
+    if (zb::posix::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()))
+        return true;
+    Fail(kFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
+    return false;
 }
 
 bool ReadInput(const std::string& source, std::string& bytes) {
     const bool fromStandardInput = source == "-";
-    int fd = STDIN_FILENO;
+    zb::posix::ScopedFd file;
     if (!fromStandardInput) {
-        do {
-            fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+        file.Reset(zb::posix::RetryAfterSignal(-1, [&] {
+            return zb::posix::Sys().open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+        }));
+        if (!file.IsValid()) {
             Fail(kFailure, "cannot open " + Quoted(source) + ": " + std::strerror(errno));
             return false;
         }
     }
     bytes.clear();
-    char buffer[65536];
-    bool read = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            Fail(kFailure,
-                 "cannot read " +
-                     (fromStandardInput ? std::string("standard input") : Quoted(source)) + ": " +
-                     std::strerror(errno));
-            read = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    if (!fromStandardInput)
-        ::close(fd);
-    return read;
+    if (zb::posix::ReadAll(fromStandardInput ? STDIN_FILENO : file.Get(), bytes))
+        return true;
+    Fail(kFailure, "cannot read " +
+                       (fromStandardInput ? std::string("standard input") : Quoted(source)) + ": " +
+                       std::strerror(errno));
+    return false;
 }
 
 std::string Quoted(const std::string& text) {
     // Bytes of a text that is not UTF-8 are shown as escapes too, rather than as garbage.
-    CFStringRef asString =
+    const AutoRelease<CFStringRef> asString(
         CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
-                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
-    const bool isUTF8 = asString != nullptr;
-    if (asString != nullptr)
-        CFRelease(asString);
+                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
+    const bool isUTF8 = asString.Get() != nullptr;
     std::string quoted = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);

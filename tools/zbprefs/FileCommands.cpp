@@ -6,6 +6,8 @@
 
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include "CoreFoundation/CFPropertyListFormats.h"
 
@@ -19,9 +21,9 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
-using PreferencePlaces::FileRead;
-using PreferencePlaces::FileState;
 using PreferencePlaces::Place;
+using PreferencesCache::FileRead;
+using PreferencesCache::FileState;
 
 bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
     if (key.IsEmpty()) {
@@ -37,7 +39,7 @@ bool KeyAndTarget(const Invocation& invocation, KeyName& key, Target& target) {
 // "PATH: ok"), up to kLintProblemLimit and a line that counts the rest; true when it has none.
 // The read is the store's own, so a file in /tmp is judged by the scratch rule.
 bool LintFile(const Place& place, const std::string& path) {
-    const FileRead read = PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+    const FileRead read = PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
     auto report = [&](const std::string& problem) {
         WriteOut(path + ": " + problem + "\n");
         return false;
@@ -60,7 +62,7 @@ bool LintFile(const Place& place, const std::string& path) {
         return false;
     std::vector<Problem> problems;
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
+    if (zb::posix::Sys().stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         problems.push_back({Position(), std::string("others may write this file (mode ") + mode +
@@ -106,7 +108,7 @@ int LintKey(const Invocation& invocation, const KeyName& key) {
         const std::string path =
             PreferencePlaces::FilePath(place.folderURL.Get(), place.fileName.Get());
         struct stat status;
-        if (path.empty() || ::lstat(path.c_str(), &status) != 0)
+        if (path.empty() || zb::posix::Sys().lstat(path.c_str(), &status) != 0)
             continue;
         any = true;
         clean = LintFile(place, path) && clean;
@@ -162,7 +164,7 @@ int Export(const Invocation& invocation) {
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     Place place; // names the place for the scratch rule's note
     place.name = target.kind == Target::Folder && target.folder == "/tmp" ? "scratch" : "folder";
-    const FileRead read = PreferencePlaces::ReadFile(target.folderURL.Get(), key.fileName.Get());
+    const FileRead read = PreferenceFiles::ReadFile(target.folderURL.Get(), key.fileName.Get());
     if (read.state == FileState::Missing)
         return NotFound(invocation,
                         "no file of key " + Quoted(key.given) + ": " + Quoted(path) +

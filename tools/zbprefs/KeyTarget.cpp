@@ -6,6 +6,7 @@
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/RegistryBinaryText.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -75,7 +76,8 @@ bool TargetOf(const Invocation& invocation, Target& target) {
             target.folder.pop_back();
         struct stat status;
         AutoRelease<CFStringRef> path(MakeString(target.folder));
-        if (path && ::stat(target.folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        if (path && zb::posix::Sys().stat(target.folder.c_str(), &status) == 0 &&
+            S_ISDIR(status.st_mode))
             target.folderURL = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.Get(),
                                                              kCFURLPOSIXPathStyle, true);
         return true;

@@ -6,6 +6,7 @@
 
 #include "Common/Mac/AutoRef.h"
 #include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -34,7 +35,7 @@ const char* ValueType(CFStringRef value);
 struct KeyName {
     explicit KeyName(const std::string& key);
     std::string given;
-    PreferenceFiles::KeyFile file;
+    PreferenceNames::KeyFile file;
     AutoRelease<CFStringRef> fileName;
     // A key with nothing the normalisation keeps names no file of its own.
     bool IsEmpty() const { return file.normalizedKey[0] == '\0'; }

@@ -3,7 +3,7 @@
 #include "Command.h"
 #include "KeyTarget.h"
 
-#include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferenceFiles.h"
 
 #include "CoreFoundation/CFPropertyListFormats.h"
 #include <CoreFoundation/CoreFoundation.h>
@@ -265,7 +265,7 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, value] : entries) {
-        const std::string kind = PreferencePlaces::KindOf(value);
+        const std::string kind = PreferenceFiles::KindOf(value);
         const Position valueAt = offsets.Of(subkey, inSubkey, name, false);
         BinaryText(offsets.Of(subkey, inSubkey, name, true),
                    "the name " + Quoted(name) + Within(subkey), name, problems);
@@ -283,7 +283,7 @@ void BinaryEntries(CFDictionaryRef dictionary, const std::string& subkey, bool i
 }
 
 std::string NotADictionary(CFTypeRef list) {
-    const std::string kind = PreferencePlaces::KindOf(list);
+    const std::string kind = PreferenceFiles::KindOf(list);
     return "the root is " + Article(kind) + kind +
            ", not a dictionary: the store reads the file "
            "as absent";

@@ -1,5 +1,9 @@
 #include "PlaceState.h"
 
+#include "Common/Mac/PreferenceNames.h"
+#include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
+
 #include "KeyTarget.h"
 
 #include <algorithm>
@@ -8,7 +12,7 @@
 
 namespace zbprefs {
 
-using PreferencePlaces::FileState;
+using PreferencesCache::FileState;
 
 const char* StateName(FileState state) {
     switch (state) {
@@ -30,12 +34,12 @@ const char* StateName(FileState state) {
     return "read";
 }
 
-bool IsUntrusted(const PreferencePlaces::Place& place, const PreferencePlaces::FileRead& read) {
+bool IsUntrusted(const PreferencePlaces::Place& place, const PreferencesCache::FileRead& read) {
     return read.state == FileState::Refused && std::strcmp(place.name, "scratch") == 0;
 }
 
 std::string StateNote(const PreferencePlaces::Place& place,
-                      const PreferencePlaces::FileRead& read) {
+                      const PreferencesCache::FileRead& read) {
     switch (read.state) {
     case FileState::NoFolder:
         return "the folder does not exist";
@@ -76,7 +80,7 @@ std::vector<FoundKeyFile> FindKeyFiles() {
         for (fs::directory_iterator it(fs::path(file).parent_path(), error), end;
              !error && it != end; it.increment(error)) {
             std::string key;
-            if (PreferencePlaces::KeyOfFileName(it->path().filename().string(), key))
+            if (PreferenceNames::KeyOfFileName(it->path().filename().string(), key))
                 keys.push_back(std::move(key));
         }
         std::sort(keys.begin(), keys.end());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include <cstddef>
 #include <string>
@@ -11,14 +12,14 @@
 namespace zbprefs {
 
 // "no-folder", "missing", "refused", "unreadable", "unparsable", "not-a-dictionary", "read".
-const char* StateName(PreferencePlaces::FileState state);
+const char* StateName(PreferencesCache::FileState state);
 
 // Why the store reads a place's file as absent; empty for a file that it reads. A refused file
 // in the scratch place is one the scratch rule does not trust.
-std::string StateNote(const PreferencePlaces::Place& place, const PreferencePlaces::FileRead& read);
+std::string StateNote(const PreferencePlaces::Place& place, const PreferencesCache::FileRead& read);
 
 // Whether the scratch rule refused the file (only the scratch place has the rule).
-bool IsUntrusted(const PreferencePlaces::Place& place, const PreferencePlaces::FileRead& read);
+bool IsUntrusted(const PreferencePlaces::Place& place, const PreferencesCache::FileRead& read);
 
 // A file of the store found in a place's folder: the place's index in the search order and the
 // file's normalised key.

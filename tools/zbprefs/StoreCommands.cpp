@@ -3,7 +3,10 @@
 #include "KeyTarget.h"
 #include "PlaceState.h"
 
+#include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +20,9 @@ namespace zbprefs {
 namespace {
 
 namespace fs = std::filesystem;
-using PreferencePlaces::FileRead;
-using PreferencePlaces::FileState;
 using PreferencePlaces::Place;
+using PreferencesCache::FileRead;
+using PreferencesCache::FileState;
 using Json = nlohmann::ordered_json;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -74,7 +77,7 @@ int ListKeys(const Invocation& invocation) {
         const std::vector<Place> places = PreferencePlaces::SearchOrder(key.fileName.Get());
         const Place& place = places[found.place];
         const FileRead read =
-            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+            PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         const std::string note = StateNote(place, read);
         rows.push_back({place.name, found.key, note.empty() ? "" : "(ignored: " + note + ")"});
         keys.push_back(
@@ -98,7 +101,7 @@ struct Value {
 };
 
 Value ValueOf(const void* value) {
-    Value shown{PreferencePlaces::KindOf(value), ""};
+    Value shown{PreferenceFiles::KindOf(value), ""};
     if (shown.kind == "string")
         shown.type = ValueType(static_cast<CFStringRef>(value));
     return shown;
@@ -153,7 +156,7 @@ int ListKey(const Invocation& invocation, const KeyName& key) {
     for (const Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
         if (!place.enumerated)
             continue;
-        FileRead read = PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+        FileRead read = PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         if (read.state != FileState::Read)
             continue;
         anyFile = true;
@@ -248,13 +251,13 @@ int Which(const Invocation& invocation) {
         const std::string path =
             PreferencePlaces::FilePath(place.folderURL.Get(), place.fileName.Get());
         struct stat status;
-        const bool exists = !path.empty() && ::lstat(path.c_str(), &status) == 0;
+        const bool exists = !path.empty() && zb::posix::Sys().lstat(path.c_str(), &status) == 0;
         const FileRead read =
-            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
+            PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
         const bool readable = read.state == FileState::Read;
         CFTypeRef entry =
             readable && name ? CFDictionaryGetValue(read.root.Get(), name.Get()) : nullptr;
-        const bool holds = PreferencePlaces::ValueIn(read.root.Get(), name.Get()) != nullptr;
+        const bool holds = PreferenceFiles::ValueIn(read.root.Get(), name.Get()) != nullptr;
         const bool answers = holds && answer.empty();
         if (answers)
             answer = place.name;
@@ -263,7 +266,7 @@ int Which(const Invocation& invocation) {
             note = "a symbolic link to nothing";
         if (entry != nullptr && !holds)
             note = Quoted(nameText) + " is not a text (" +
-                   std::string(PreferencePlaces::KindOf(entry)) + "), which a read passes over";
+                   std::string(PreferenceFiles::KindOf(entry)) + "), which a read passes over";
         if (answers)
             note = "answers";
         rows.push_back({place.name, exists ? "yes" : "no",

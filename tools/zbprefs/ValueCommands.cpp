@@ -5,6 +5,7 @@
 
 #include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferencePlaces.h"
+#include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryBinaryText.h"
 #include "Common/Mac/RegistryHelper.h"
 
@@ -46,7 +47,7 @@ AutoRelease<CFStringRef> StoreText(const char* what, const std::string& text) {
 
 // The string entry `name` of a subkey's dictionary, retained; null when absent or not a string.
 CFStringRef CopyStringEntry(CFDictionaryRef dictionary, CFStringRef name) {
-    CFStringRef value = PreferencePlaces::ValueIn(dictionary, name);
+    CFStringRef value = PreferenceFiles::ValueIn(dictionary, name);
     return value != nullptr ? static_cast<CFStringRef>(CFRetain(value)) : nullptr;
 }
 
@@ -119,9 +120,9 @@ struct Answer {
 };
 Answer FindAnswer(const KeyName& key, CFStringRef name) {
     for (const PreferencePlaces::Place& place : PreferencePlaces::SearchOrder(key.fileName.Get())) {
-        const PreferencePlaces::FileRead read =
-            PreferencePlaces::ReadFile(place.folderURL.Get(), place.fileName.Get());
-        if (CFStringRef value = PreferencePlaces::ValueIn(read.root.Get(), name))
+        const PreferencesCache::FileRead read =
+            PreferenceFiles::ReadFile(place.folderURL.Get(), place.fileName.Get());
+        if (CFStringRef value = PreferenceFiles::ValueIn(read.root.Get(), name))
             return {place.name, TextOf(value)};
     }
     return {};
@@ -131,7 +132,7 @@ Answer FindAnswer(const KeyName& key, CFStringRef name) {
 // for a value.
 std::string EntryKind(CFDictionaryRef root, CFStringRef name) {
     const CFTypeRef entry = root != nullptr ? CFDictionaryGetValue(root, name) : nullptr;
-    return entry != nullptr ? PreferencePlaces::KindOf(entry) : "";
+    return entry != nullptr ? PreferenceFiles::KindOf(entry) : "";
 }
 
 } // namespace
@@ -232,22 +233,22 @@ int Delete(const Invocation& invocation) {
                         &target);
     const std::string path = PreferencePlaces::FilePath(target.folderURL.Get(), key.fileName.Get());
     int error = 0;
-    switch (PreferencePlaces::RemoveFile(target.folderURL.Get(), key.fileName.Get(),
-                                         key.file.normalizedKey, &error)) {
-    case PreferencePlaces::Removal::Removed:
+    switch (PreferenceFiles::RemoveFile(target.folderURL.Get(), key.fileName.Get(),
+                                        key.file.normalizedKey, &error)) {
+    case PreferenceFiles::Removal::Removed:
         return kSuccess;
-    case PreferencePlaces::Removal::Missing:
+    case PreferenceFiles::Removal::Missing:
         return NotFound(invocation,
                         "no file of key " + Quoted(key.given) + ": " + Quoted(path) +
                             " does not exist",
                         &target);
-    case PreferencePlaces::Removal::Unlocked: {
+    case PreferenceFiles::Removal::Unlocked: {
         const std::string why = WhyNotLocked(PreferencePlaces::FolderPath(target.folderURL.Get()));
-        return Fail(kFailure, "cannot remove " + Quoted(path) + ": " +
-                                  (why.empty() ? "the folder's lock was held by another process"
-                                               : why));
+        return Fail(kFailure,
+                    "cannot remove " + Quoted(path) + ": " +
+                        (why.empty() ? "the folder's lock was held by another process" : why));
     }
-    case PreferencePlaces::Removal::Failed:
+    case PreferenceFiles::Removal::Failed:
         break;
     }
     return Fail(kFailure, "cannot remove " + Quoted(path) + ": " + std::strerror(error));
@@ -268,8 +269,8 @@ int Reset(const Invocation& invocation) {
     // Read first: a reset of a name the user's file does not hold writes nothing, and makes no
     // folder. The change reads again under the folder's lock.
     AutoRelease<CFURLRef> userFolder(PreferencePlaces::CreateDomainFolderURL(kUserDomain));
-    const PreferencePlaces::FileRead read =
-        PreferencePlaces::ReadFile(userFolder.Get(), key.fileName.Get());
+    const PreferencesCache::FileRead read =
+        PreferenceFiles::ReadFile(userFolder.Get(), key.fileName.Get());
     std::string kind = EntryKind(read.root.Get(), name.Get());
     bool removed = false;
     if (kind == "string") {

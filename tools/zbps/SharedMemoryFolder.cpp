@@ -1,23 +1,26 @@
 #include "tools/zbps/SharedMemoryFolder.h"
 
+#include "Platform/Posix/AdvisoryLock.h"
 #include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace zbps {
 namespace {
 
+using zb::posix::RetryAfterSignal;
+using zb::posix::ScopedFd;
+using zb::posix::Sys;
+using zb::posix::TryLock;
+using zb::posix::Unlock;
+
 // The longest system name: 2^64 - 1 has twenty digits.
 constexpr size_t kLongestSystemName = 20;
-
-int RetryFlock(int descriptor, int operation) {
-    return zb::posix::RetryAfterSignal(-1, [&] { return ::flock(descriptor, operation); });
-}
 
 bool CanBeSystemName(const char* name) {
     size_t length = 0;
@@ -33,37 +36,27 @@ bool SameObject(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-ObjectFile::~ObjectFile() {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
-
-ObjectFile::ObjectFile(ObjectFile&& other) noexcept
-    : descriptor_(other.descriptor_), info_(other.info_) {
-    other.descriptor_ = -1;
-}
-
 bool ObjectFile::IsHeld() const {
-    if (RetryFlock(descriptor_, LOCK_EX | LOCK_NB) != 0)
+    if (!TryLock(Descriptor(), LOCK_EX))
         return true;
-    RetryFlock(descriptor_, LOCK_UN);
+    Unlock(Descriptor());
     return false;
 }
 
 std::optional<std::string> ObjectFile::ReadText(size_t longest) const {
-    if (RetryFlock(descriptor_, LOCK_SH | LOCK_NB) != 0)
+    if (!TryLock(Descriptor(), LOCK_SH))
         return std::nullopt;
     struct stat now;
     std::optional<std::string> text;
-    if (::fstat(descriptor_, &now) == 0) {
+    if (Sys().fstat(Descriptor(), &now) == 0) {
         // Read no further than the object reaches now, whatever size it had when it was opened.
         std::string bytes(std::min(static_cast<size_t>(std::max<off_t>(now.st_size, 0)), longest),
                           '\0');
         size_t got = 0;
         while (got < bytes.size()) {
-            const ssize_t read = zb::posix::RetryAfterSignal(ssize_t{-1}, [&] {
-                return ::pread(descriptor_, bytes.data() + got, bytes.size() - got,
-                               static_cast<off_t>(got));
+            const ssize_t read = RetryAfterSignal(ssize_t{-1}, [&] {
+                return Sys().pread(Descriptor(), bytes.data() + got, bytes.size() - got,
+                                   static_cast<off_t>(got));
             });
             if (read <= 0)
                 break;
@@ -72,42 +65,39 @@ std::optional<std::string> ObjectFile::ReadText(size_t longest) const {
         bytes.resize(got);
         text = bytes.substr(0, bytes.find('\0'));
     }
-    RetryFlock(descriptor_, LOCK_UN);
+    Unlock(Descriptor());
     return text;
 }
 
-SharedMemoryFolder::SharedMemoryFolder() {
-    descriptor_ = ::open(kPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor_ < 0)
+SharedMemoryFolder::SharedMemoryFolder()
+    : descriptor_(RetryAfterSignal(
+          -1, [] { return Sys().open(kPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); })) {
+    if (!descriptor_.IsValid())
         error_ = errno;
-}
-
-SharedMemoryFolder::~SharedMemoryFolder() {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
 }
 
 std::optional<std::vector<std::string>> SharedMemoryFolder::SystemNames() {
     if (!IsOpen())
         return std::nullopt;
     // A descriptor of its own: readdir owns and closes it, and starts at the beginning.
-    const int listing = ::openat(descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    ScopedFd listing(RetryAfterSignal(-1, [&] {
+        return Sys().openat(descriptor_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    }));
+    DIR* folder = listing.IsValid() ? Sys().fdopendir(listing.Get()) : nullptr;
     if (folder == nullptr) {
         error_ = errno;
-        if (listing >= 0)
-            ::close(listing);
         return std::nullopt;
     }
+    listing.Release(); // the folder's now
     std::vector<std::string> names;
     errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = Sys().readdir(folder)) {
         if (CanBeSystemName(entry->d_name))
             names.emplace_back(entry->d_name);
         errno = 0;
     }
     const int readError = errno;
-    ::closedir(folder);
+    Sys().closedir(folder);
     if (readError != 0) {
         error_ = readError;
         return std::nullopt;
@@ -126,13 +116,13 @@ SharedMemoryFolder::Lookup SharedMemoryFolder::Open(const std::string& systemNam
         return lookup;
     }
     struct stat named;
-    if (::fstatat(descriptor_, systemName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Sys().fstatat(descriptor_.Get(), systemName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         lookup.found = errno == ENOENT ? Found::kAbsent : Found::kFailed;
         lookup.error = errno;
         return lookup;
     }
     lookup.owner = named.st_uid;
-    if (named.st_uid != ::geteuid()) {
+    if (named.st_uid != Sys().geteuid()) {
         lookup.found = Found::kOtherUsers;
         return lookup;
     }
@@ -140,48 +130,47 @@ SharedMemoryFolder::Lookup SharedMemoryFolder::Open(const std::string& systemNam
         lookup.found = Found::kNotAFile;
         return lookup;
     }
-    const int descriptor = zb::posix::RetryAfterSignal(-1, [&] {
-        return ::openat(descriptor_, systemName.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (descriptor < 0) {
+    ScopedFd descriptor(RetryAfterSignal(-1, [&] {
+        return Sys().openat(descriptor_.Get(), systemName.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    }));
+    if (!descriptor.IsValid()) {
         lookup.found = errno == ENOENT ? Found::kAbsent : Found::kFailed;
         lookup.error = errno;
         return lookup;
     }
     struct stat opened;
-    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_uid != ::geteuid()) {
+    if (Sys().fstat(descriptor.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_uid != Sys().geteuid()) {
         // Replaced between the look and the open by something that is not to be looked at.
-        ::close(descriptor);
         lookup.found = Found::kNotAFile;
         return lookup;
     }
     lookup.found = Found::kOpened;
     lookup.owner = opened.st_uid;
-    lookup.file.emplace(descriptor, opened);
+    lookup.file.emplace(std::move(descriptor), opened);
     return lookup;
 }
 
 SharedMemoryFolder::Removal SharedMemoryFolder::RemoveIfUnheld(const std::string& systemName,
                                                                const ObjectFile& file,
                                                                bool dryRun) {
-    if (RetryFlock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0)
+    if (!TryLock(file.Descriptor(), LOCK_EX))
         return Removal::kHeld;
     Removal removal;
     struct stat named;
-    if (::fstatat(descriptor_, systemName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (Sys().fstatat(descriptor_.Get(), systemName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameObject(named, file.Info())) {
         removal = Removal::kReplaced;
     } else if (dryRun) {
         removal = Removal::kWouldRemove;
-    } else if (::unlinkat(descriptor_, systemName.c_str(), 0) == 0) {
+    } else if (Sys().unlinkat(descriptor_.Get(), systemName.c_str(), 0) == 0) {
         removal = Removal::kRemoved;
     } else {
         removal = errno == ENOENT ? Removal::kReplaced : Removal::kFailed;
         error_ = errno;
     }
-    RetryFlock(file.Descriptor(), LOCK_UN);
+    Unlock(file.Descriptor());
     return removal;
 }
 

@@ -9,13 +9,17 @@
 //     holds a lock for long never stalls the tool.
 //   - Nothing is mapped. Text is read with pread, never past the size fstat reports, so an
 //     object that shrinks meanwhile gives a shorter text, never SIGBUS.
-//   - Every descriptor is close-on-exec and closed by its owner; interrupted calls are
-//     repeated.
+//   - Every descriptor is close-on-exec and closed by its owner (ScopedFd); interrupted calls
+//     are repeated. Every call goes through the platform layer's table (Sys()), as the
+//     library's do.
 #pragma once
+
+#include "Platform/Posix/ScopedFd.h"
 
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace zbps {
@@ -23,14 +27,10 @@ namespace zbps {
 // One of the caller's objects, opened for a look.
 class ObjectFile {
 public:
-    ObjectFile(int descriptor, const struct stat& info) : descriptor_(descriptor), info_(info) {}
-    ~ObjectFile();
-    ObjectFile(ObjectFile&& other) noexcept;
-    ObjectFile& operator=(ObjectFile&&) = delete;
-    ObjectFile(const ObjectFile&) = delete;
-    ObjectFile& operator=(const ObjectFile&) = delete;
+    ObjectFile(zb::posix::ScopedFd descriptor, const struct stat& info)
+        : descriptor_(std::move(descriptor)), info_(info) {}
 
-    int Descriptor() const { return descriptor_; }
+    int Descriptor() const { return descriptor_.Get(); }
     const struct stat& Info() const { return info_; }
 
     // Whether some process holds a lock on the object: false when an exclusive lock could be
@@ -43,7 +43,7 @@ public:
     std::optional<std::string> ReadText(size_t longest) const;
 
 private:
-    int descriptor_;
+    zb::posix::ScopedFd descriptor_;
     struct stat info_;
 };
 
@@ -61,12 +61,9 @@ public:
 
     // Opens /dev/shm; Error() tells why when it cannot be opened.
     SharedMemoryFolder();
-    ~SharedMemoryFolder();
-    SharedMemoryFolder(const SharedMemoryFolder&) = delete;
-    SharedMemoryFolder& operator=(const SharedMemoryFolder&) = delete;
 
     static constexpr char kPath[] = "/dev/shm";
-    bool IsOpen() const { return descriptor_ >= 0; }
+    bool IsOpen() const { return descriptor_.IsValid(); }
     int Error() const { return error_; }
 
     // The entries whose names can be system names (1 to 20 decimal digits), ascending by
@@ -86,7 +83,7 @@ public:
     Removal RemoveIfUnheld(const std::string& systemName, const ObjectFile& file, bool dryRun);
 
 private:
-    int descriptor_ = -1;
+    zb::posix::ScopedFd descriptor_;
     int error_ = 0;
 };
 

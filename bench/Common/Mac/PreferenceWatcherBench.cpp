@@ -18,7 +18,7 @@
 // BM_GetRegistryKeyWatched: a warm GetRegistryKey of a key that a watcher (on its own thread)
 // watches, in batches that alternate with the same read of an unwatched key of the same content.
 // Counters: watched_ns, unwatched_ns, x_unwatched (goal: at most 1, within noise).
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/PreferenceWatcher.h"
 #include "Common/Mac/RegistryHelper.h"
 
@@ -219,7 +219,7 @@ void BM_ChangeToCallback(benchmark::State& state) {
         reported.assign(change.value.ConstData(), change.value.Size());
         calledBack = Nanoseconds(Clock::now());
     });
-    BareWatcher bare(Tree().root / "user", PreferenceFiles::KeyFile(key.c_str()).fileName);
+    BareWatcher bare(Tree().root / "user", PreferenceNames::KeyFile(key.c_str()).fileName);
     const auto awaitReport = [&](const std::string& value) {
         while (reported != value) {
             pollfd ready = {watcher.Descriptor(), POLLIN, 0};

@@ -11,7 +11,8 @@
 //
 // Counters: cached (the share of the reads the cache answered: 1 warm, 0 cold); x_stats (a warm
 // GetRegistryKey / the two stats of its search order, the scratch place's missing file and the
-// user place's file; target at most 2); x_pugixml (a cold GetRegistryKey / a bare pugixml parse
+// user place's file, interleaved; target at most 1.3: a warm read costs those stats and little
+// else); x_pugixml (a cold GetRegistryKey / a bare pugixml parse
 // of the bytes already in memory; target at most 1.2); plistlib_over_store (plistlib /
 // GetRegistryKey; target at least 500 warm on the 1,000-value file); for writes flushed_us and
 // unflushed_us (the mean SetRegistryKey with and without the flush to disk, interleaved) with
@@ -22,8 +23,8 @@
 // and the next parse then faults its pages in again; whether that happens to the store's parse
 // or to the baseline's depends on where the heap top falls. Run with
 // GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 to take that out of both sides.
-#include "Common/Mac/PreferenceFileCache.h"
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
+#include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
 
@@ -101,7 +102,7 @@ fs::path PrepareKey(int values) {
         CFRelease(text);
     }
     CFDataRef data = CFPropertyListCreateXMLData(nullptr, root);
-    PreferenceFiles::KeyFile keyFile(KeyFor(values).c_str());
+    PreferenceNames::KeyFile keyFile(KeyFor(values).c_str());
     const fs::path file = Tree().root / "user" / keyFile.fileName;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
@@ -214,7 +215,7 @@ void WaitUntilTrusted(const fs::path& file) {
         return;
     const auto touched = std::chrono::system_clock::time_point(std::chrono::seconds(
                              std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec) + 1)) +
-                         PreferenceFileCache::kTimestampGranularity;
+                         PreferencesCache::kTimestampGranularity;
     std::this_thread::sleep_until(touched);
 }
 
@@ -237,7 +238,7 @@ void BM_GetRegistryKey(benchmark::State& state) {
     if (RegistryHelper::GetRegistryKey(key, name).IsEmpty() != refused)
         state.SkipWithError(refused ? "a refused file was read" : "the value is missing");
     FileReplacer replacer(file);
-    const PreferenceFileCache::Statistics before = PreferenceFileCache::Counts();
+    const PreferencesCache::Statistics before = PreferencesCache::Counts();
     BestOfBatches store(8), baseline(8);
     for (auto _ : state) {
         if (start == Start::kCold && !replacer.Replace()) {
@@ -260,7 +261,7 @@ void BM_GetRegistryKey(benchmark::State& state) {
         store.Add(middle - begin);
         baseline.Add(end - middle);
     }
-    const PreferenceFileCache::Statistics after = PreferenceFileCache::Counts();
+    const PreferencesCache::Statistics after = PreferencesCache::Counts();
     const double plistlib = PlistlibSecondsPerLoad(file);
     const double reads = static_cast<double>(state.iterations());
     state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1000.0;

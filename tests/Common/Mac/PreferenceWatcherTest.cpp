@@ -4,7 +4,7 @@
 // callbacks, and the watcher's own thread.
 #include "WatcherTestSupport.h"
 
-#include "Common/Mac/PreferenceFileCache.h"
+#include "Common/Mac/PreferencesCache.h"
 #include "Platform/Posix/ScopedFd.h"
 #include "Support/ChildProcess.h"
 #include "Support/OneSecondFileSystem.h"
@@ -37,7 +37,7 @@ using namespace watcher_test;
 class PreferenceWatcherTest : public WatcherTest {
 protected:
     void TearDown() override {
-        RegistryHelper::SetReadCacheLimit(PreferenceFileCache::kDefaultLimit);
+        RegistryHelper::SetReadCacheLimit(PreferencesCache::kDefaultLimit);
         WatcherTest::TearDown();
     }
 
@@ -145,7 +145,7 @@ TEST_F(PreferenceWatcherTest, EveryWayOfChangingAValueIsReportedOnceAsAReadThenG
     };
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "with the read cache" : "without the read cache");
-        RegistryHelper::SetReadCacheLimit(cached ? PreferenceFileCache::kDefaultLimit : 0);
+        RegistryHelper::SetReadCacheLimit(cached ? PreferencesCache::kDefaultLimit : 0);
         for (size_t w = 0; w < ways.size(); ++w) {
             const Way& way = ways[w];
             SCOPED_TRACE(way.name);

@@ -1,6 +1,7 @@
 #include "RegistryTestSupport.h"
 
 #include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/ZbUnicodeString.h"
 
 #include <CoreServices/CoreServices.h>
@@ -55,7 +56,7 @@ TEST(RegistryNormalize, KeysBecomeFileNameComponents) {
     // Long keys keep 259 bytes.
     EXPECT_EQ(std::string(259, 'a'), Normalized(std::string(400, 'A').c_str()));
     // A key that normalises to nothing names "<vendor>..plist".
-    PreferenceFiles::KeyFile blank("   ");
+    PreferenceNames::KeyFile blank("   ");
     ASSERT_GT(std::strlen(blank.fileName), 7u);
     EXPECT_STREQ("..plist", blank.fileName + std::strlen(blank.fileName) - 7);
 }

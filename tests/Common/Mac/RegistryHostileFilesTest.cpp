@@ -4,6 +4,8 @@
 #include "Support/BinaryPropertyList.h"
 
 #include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -151,7 +153,7 @@ TEST_F(RegistryHostileFilesTest, TextsHoldingNulAreRefusedAndWriteNothing) {
         {"the file layer's GetRegistryKeyAtPath",
          {"name", "folder"},
          [](const T& t) {
-             PreferenceFiles::KeyFile file(t.key.c_str());
+             PreferenceNames::KeyFile file(t.key.c_str());
              AutoRelease<CFStringRef> found(PreferenceFiles::GetRegistryKeyAtPath(
                  T::CF(t.folder).Get(), T::CF(file.fileName).Get(), T::CF(t.name).Get()));
              return found.Get() != nullptr;
@@ -225,7 +227,7 @@ TEST_F(RegistryHostileFilesTest, TextsHoldingNulAreRefusedAndWriteNothing) {
         {"ChangeFileAtPath",
          {"name", "value", "folder"},
          [](const T& t) {
-             PreferenceFiles::KeyFile file(t.key.c_str());
+             PreferenceNames::KeyFile file(t.key.c_str());
              AutoRelease<CFStringRef> fileName(T::CF(file.fileName)), name(T::CF(t.name)),
                  value(T::CF(t.value)), folderPath(T::CF(t.folder));
              return PreferenceFiles::ChangeFileAtPath(

@@ -2,6 +2,7 @@
 // followed, and changes of many processes that are never lost.
 #include "RegistryTestSupport.h"
 
+#include "Common/Mac/PreferenceFiles.h"
 #include "Common/Mac/PreferenceFolderLock.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
 #include "Support/ChildProcess.h"

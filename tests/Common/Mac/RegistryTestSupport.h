@@ -3,7 +3,7 @@
 // Python's plistlib as an independent reader and writer of property lists.
 #pragma once
 
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScratchFolder.h"
@@ -131,7 +131,7 @@ protected:
     fs::path LocalFolder() const { return root_ / "local"; }
     std::string FileName() const { return FileNameOf(key_); }
     static std::string FileNameOf(const std::string& key) {
-        PreferenceFiles::KeyFile file(key.c_str());
+        PreferenceNames::KeyFile file(key.c_str());
         return file.fileName;
     }
     fs::path UserFile() const { return UserFolder() / FileName(); }

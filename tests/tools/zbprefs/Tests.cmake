@@ -2,7 +2,7 @@
 find_package(nlohmann_json 3 CONFIG REQUIRED)
 zb_add_gtest(ZbprefsTest
     tools/zbprefs/ZbprefsTest.cpp
-    tools/zbprefs/PreferencePlacesTest.cpp
+    tools/zbprefs/PreferenceNamesTest.cpp
     tools/zbprefs/ZbprefsWatchTest.cpp
     LIBRARIES nlohmann_json::nlohmann_json)
 add_dependencies(ZbprefsTest zbprefs)

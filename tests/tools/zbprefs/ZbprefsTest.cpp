@@ -1,7 +1,7 @@
 // zbprefs as a process: its exit status, standard output and standard error, with HOME,
 // XDG_CONFIG_HOME and XDG_CONFIG_DIRS in a folder of the test's own. Keys are unique to the
 // run, since the scratch place is /tmp itself.
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/RegistryTestSupport.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/ProgramRun.h"
@@ -65,7 +65,7 @@ protected:
 
     fs::path User() const { return folder_ / "user"; }
     fs::path Local() const { return folder_ / "local"; }
-    std::string FileName() const { return PreferenceFiles::KeyFile(key_.c_str()).fileName; }
+    std::string FileName() const { return PreferenceNames::KeyFile(key_.c_str()).fileName; }
     fs::path UserFile() const { return User() / FileName(); }
     fs::path LocalFile() const { return Local() / FileName(); }
     fs::path NetworkFile() const { return Local() / "Network" / FileName(); }
@@ -433,7 +433,7 @@ TEST_F(ZbprefsTest, ListShowsKeysByPlaceAndAKeysNamesInByteOrderWithTheirKinds) 
                           "b       string             user\n"
                           "\xc3\x84       string             user\n");
 
-    const std::string normalized = PreferenceFiles::KeyFile(Key().c_str()).normalizedKey;
+    const std::string normalized = PreferenceNames::KeyFile(Key().c_str()).normalizedKey;
     result = Run({"list", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> places;
@@ -786,7 +786,7 @@ TEST_F(ZbprefsTest, TheBashZshAndFishCompletionsOfferEveryCommandOptionKeyAndNam
     ASSERT_GE(commands.size(), 9u);
     ASSERT_EQ(Run({"set", Key(), "Colour", "blue"}).status, 0);
     ASSERT_EQ(Run({"set", "--subkey", "Window", Key(), "Width", "640"}).status, 0);
-    const std::string key = PreferenceFiles::KeyFile(Key().c_str()).normalizedKey;
+    const std::string key = PreferenceNames::KeyFile(Key().c_str()).normalizedKey;
     // The shells find zbprefs on the PATH, as a user's would.
     fs::create_directories(folder_ / "bin");
     fs::create_symlink(ZBPREFS_PATH, folder_ / "bin" / "zbprefs");

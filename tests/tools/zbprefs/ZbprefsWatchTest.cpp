@@ -1,7 +1,7 @@
 // zbprefs watch as a process: its lines for the changes a read sees, --once and --json, the end
 // by SIGINT and SIGTERM, and its usage errors. A running watch tells nobody when its watch is in
 // place, so each test changes the value again and again until the tool has printed.
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/RegistryHelper.h"
 #include "Common/Mac/RegistryTestSupport.h"
 #include "Support/ProgramRun.h"
@@ -39,7 +39,7 @@ protected:
         environment_.Set("XDG_CONFIG_DIRS", (folder_ / "local").string());
     }
 
-    std::string FileName() const { return PreferenceFiles::KeyFile(key_.c_str()).fileName; }
+    std::string FileName() const { return PreferenceNames::KeyFile(key_.c_str()).fileName; }
     ZbString Z(const std::string& text) const { return ZbString(text.data(), text.size()); }
 
     // Starts `zbprefs watch arguments...` with the test's environment.

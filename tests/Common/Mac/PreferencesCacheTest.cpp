@@ -1,7 +1,7 @@
 // The cache of parsed preference files: a read through it gives what reading the file gives at
 // that moment, whoever changed the file and however; it is shared by threads, keeps within its
 // limit and can be turned off.
-#include "Common/Mac/PreferenceFileCache.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include "Common/Mac/RegistryTestSupport.h"
 #include "Support/ChildProcess.h"
@@ -25,35 +25,33 @@ namespace {
 using namespace registry_test;
 using namespace std::chrono_literals;
 
-class PreferenceFileCacheTest : public RegistryTest {
+class PreferencesCacheTest : public RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        PreferenceFileCache::Clear();
-        PreferenceFileCache::SetLimit(PreferenceFileCache::kDefaultLimit);
+        PreferencesCache::Clear();
+        PreferencesCache::SetLimit(PreferencesCache::kDefaultLimit);
     }
     void TearDown() override {
-        PreferenceFileCache::SetTimestampGranularityForTesting(
-            PreferenceFileCache::kTimestampGranularity);
-        PreferenceFileCache::SetLimit(PreferenceFileCache::kDefaultLimit);
-        PreferenceFileCache::Clear();
+        PreferencesCache::SetTimestampGranularityForTesting(
+            PreferencesCache::kTimestampGranularity);
+        PreferencesCache::SetLimit(PreferencesCache::kDefaultLimit);
+        PreferencesCache::Clear();
         RegistryTest::TearDown();
     }
 
     std::string Read() const { return S(RegistryHelper::GetRegistryKey(Key(), Z("Name"))); }
-    size_t Hits() const { return PreferenceFileCache::Counts().hits; }
+    size_t Hits() const { return PreferencesCache::Counts().hits; }
 
     // For tests of the checks other than the racily-clean rule: a file is trusted as soon as
     // its times lie in the past, and each step waits out a tick of the file system's clock so
     // that every change shows in the times.
-    static void TrustEveryPastChange() {
-        PreferenceFileCache::SetTimestampGranularityForTesting(0ns);
-    }
+    static void TrustEveryPastChange() { PreferencesCache::SetTimestampGranularityForTesting(0ns); }
     static void NextTick() { std::this_thread::sleep_for(25ms); }
 };
 
 // Each change comes after the file's root was kept and a read was answered from it.
-TEST_F(PreferenceFileCacheTest, EveryChangeOfTheFileIsSeenByTheNextRead) {
+TEST_F(PreferencesCacheTest, EveryChangeOfTheFileIsSeenByTheNextRead) {
     TrustEveryPastChange();
     struct Case {
         const char* name;
@@ -93,7 +91,7 @@ TEST_F(PreferenceFileCacheTest, EveryChangeOfTheFileIsSeenByTheNextRead) {
 }
 
 // The scratch place's rule of owner and mode is judged on every read, from the same stat.
-TEST_F(PreferenceFileCacheTest, AScratchFileThatLosesTrustReadsAsAbsentAtOnce) {
+TEST_F(PreferencesCacheTest, AScratchFileThatLosesTrustReadsAsAbsentAtOnce) {
     TrustEveryPastChange();
     struct Case {
         const char* name;
@@ -139,7 +137,7 @@ TEST_F(PreferenceFileCacheTest, AScratchFileThatLosesTrustReadsAsAbsentAtOnce) {
 // were; only the rule for racily clean files tells that the kept root may be stale. On a file
 // system of fine timestamps the kernel may give a fine time to a change after a stat; on one of
 // whole seconds nothing but the rule can.
-TEST_F(PreferenceFileCacheTest, AChangeInPlaceWithinOneTimestampTickIsNeverMissed) {
+TEST_F(PreferencesCacheTest, AChangeInPlaceWithinOneTimestampTickIsNeverMissed) {
     zb::test::OneSecondFileSystem seconds(root_);
     for (const bool coarse : {false, true}) {
         SCOPED_TRACE(coarse ? "one-second timestamps" : "this folder's timestamps");
@@ -165,7 +163,7 @@ TEST_F(PreferenceFileCacheTest, AChangeInPlaceWithinOneTimestampTickIsNeverMisse
 
 // Another process changes the key through the store, or writes the file in place, while this
 // one holds the file's parsed root; the very next read here gives the new value.
-TEST_F(PreferenceFileCacheTest, AReadRightAfterAnotherProcessesChangeSeesTheNewValue) {
+TEST_F(PreferencesCacheTest, AReadRightAfterAnotherProcessesChangeSeesTheNewValue) {
     ASSERT_TRUE(RegistryHelper::SetRegistryKey(Key(), Z("Name"), Z("parent-0")));
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written in place" : "changed through the store");
@@ -190,9 +188,9 @@ TEST_F(PreferenceFileCacheTest, AReadRightAfterAnotherProcessesChangeSeesTheNewV
 
 // Readers in several threads share kept roots while a writer changes the files and a small
 // limit makes the cache drop roots all the time.
-TEST_F(PreferenceFileCacheTest, ThreadsShareTheCacheWhileFilesChangeAndRootsAreDropped) {
+TEST_F(PreferencesCacheTest, ThreadsShareTheCacheWhileFilesChangeAndRootsAreDropped) {
     TrustEveryPastChange();
-    PreferenceFileCache::SetLimit(2 * PreferenceFileCache::kEntryCost);
+    PreferencesCache::SetLimit(2 * PreferencesCache::kEntryCost);
     const std::vector<std::string> keys = {key_ + "/a", key_ + "/b", key_ + "/c"};
     for (const std::string& key : keys)
         ASSERT_TRUE(RegistryHelper::SetRegistryKey(Z(key), Z("Name"), Z("0")));
@@ -221,15 +219,14 @@ TEST_F(PreferenceFileCacheTest, ThreadsShareTheCacheWhileFilesChangeAndRootsAreD
     EXPECT_EQ(wrongReads.load(), 0);
     // Changes a tick apart, as the store's renames come, were all seen only when the rule for
     // racily clean files is in force again (a new inode may take the number of the old).
-    PreferenceFileCache::SetTimestampGranularityForTesting(
-        PreferenceFileCache::kTimestampGranularity);
-    EXPECT_LE(PreferenceFileCache::Counts().bytes, 2 * PreferenceFileCache::kEntryCost);
+    PreferencesCache::SetTimestampGranularityForTesting(PreferencesCache::kTimestampGranularity);
+    EXPECT_LE(PreferencesCache::Counts().bytes, 2 * PreferencesCache::kEntryCost);
     for (size_t k = 0; k < keys.size(); ++k)
         EXPECT_EQ(S(RegistryHelper::GetRegistryKey(Z(keys[k]), Z("Name"))),
                   std::to_string(k == 0 ? 60 : 60 - 3 + k));
 }
 
-TEST_F(PreferenceFileCacheTest, TheLeastRecentlyUsedFileGoesFirstAndZeroTurnsTheCacheOff) {
+TEST_F(PreferencesCacheTest, TheLeastRecentlyUsedFileGoesFirstAndZeroTurnsTheCacheOff) {
     TrustEveryPastChange();
     const std::vector<std::string> keys = {key_ + "/a", key_ + "/b", key_ + "/c", key_ + "/d"};
     for (const std::string& key : keys)
@@ -238,23 +235,23 @@ TEST_F(PreferenceFileCacheTest, TheLeastRecentlyUsedFileGoesFirstAndZeroTurnsThe
     auto read = [&](size_t k) {
         EXPECT_EQ(S(RegistryHelper::GetRegistryKey(Z(keys[k]), Z("Name"))), keys[k]);
     };
-    RegistryHelper::SetReadCacheLimit(3 * PreferenceFileCache::kEntryCost);
+    RegistryHelper::SetReadCacheLimit(3 * PreferencesCache::kEntryCost);
     read(0);
     read(1);
     read(2);
     read(0); // "a" used again: "b" is now the least recently used
     read(3); // "b" goes
-    EXPECT_EQ(PreferenceFileCache::Counts().entries, 3u);
-    size_t parses = PreferenceFileCache::Counts().parses;
+    EXPECT_EQ(PreferencesCache::Counts().entries, 3u);
+    size_t parses = PreferencesCache::Counts().parses;
     read(0);
     read(2);
     read(3);
-    EXPECT_EQ(PreferenceFileCache::Counts().parses, parses) << "kept files are not parsed again";
+    EXPECT_EQ(PreferencesCache::Counts().parses, parses) << "kept files are not parsed again";
     read(1);
-    EXPECT_EQ(PreferenceFileCache::Counts().parses, parses + 1) << "the dropped file is parsed";
+    EXPECT_EQ(PreferencesCache::Counts().parses, parses + 1) << "the dropped file is parsed";
 
     RegistryHelper::SetReadCacheLimit(0);
-    EXPECT_EQ(PreferenceFileCache::Counts().entries, 0u);
+    EXPECT_EQ(PreferencesCache::Counts().entries, 0u);
     const size_t hits = Hits();
     read(0);
     read(0);
@@ -263,19 +260,19 @@ TEST_F(PreferenceFileCacheTest, TheLeastRecentlyUsedFileGoesFirstAndZeroTurnsThe
 
 // The environment sets the limit of a process, read at its first read: the test program runs
 // itself with the variables set and the child below reports the limit it finds.
-TEST(PreferenceFileCacheEnvironment, TheEnvironmentSetsTheLimitOrTurnsTheCacheOff) {
+TEST(PreferencesCacheEnvironment, TheEnvironmentSetsTheLimitOrTurnsTheCacheOff) {
     struct Case {
         std::vector<std::string> environment;
         size_t limit;
     };
     const std::vector<Case> cases = {
-        {{}, PreferenceFileCache::kDefaultLimit},
+        {{}, PreferencesCache::kDefaultLimit},
         {{"ZB_PREFERENCES_CACHE=0"}, 0},
         {{"ZB_PREFERENCES_CACHE=0", "ZB_PREFERENCES_CACHE_LIMIT=50000"}, 0},
         {{"ZB_PREFERENCES_CACHE_LIMIT=50000"}, 50000},
         {{"ZB_PREFERENCES_CACHE_LIMIT=0"}, 0},
-        {{"ZB_PREFERENCES_CACHE_LIMIT=lots"}, PreferenceFileCache::kDefaultLimit},
-        {{"ZB_PREFERENCES_CACHE_LIMIT=-1"}, PreferenceFileCache::kDefaultLimit},
+        {{"ZB_PREFERENCES_CACHE_LIMIT=lots"}, PreferencesCache::kDefaultLimit},
+        {{"ZB_PREFERENCES_CACHE_LIMIT=-1"}, PreferencesCache::kDefaultLimit},
     };
     zb::test::ScratchFolder folder("cache-environment");
     for (const Case& c : cases) {
@@ -285,18 +282,18 @@ TEST(PreferenceFileCacheEnvironment, TheEnvironmentSetsTheLimitOrTurnsTheCacheOf
             environment.push_back("ZB_PREFERENCES_CACHE_LIMIT=");
         zb::test::ProgramRun run(
             folder.path(), "/proc/self/exe",
-            {"--gtest_filter=PreferenceFileCacheEnvironment.ChildReportsItsLimit"}, environment);
+            {"--gtest_filter=PreferencesCacheEnvironment.ChildReportsItsLimit"}, environment);
         const zb::test::ProgramRun::Result result = run.Finish(60s);
         EXPECT_EQ(result.status, 0) << (c.environment.empty() ? "" : c.environment[0]) << "\n"
                                     << result.output;
     }
 }
 
-TEST(PreferenceFileCacheEnvironment, ChildReportsItsLimit) {
+TEST(PreferencesCacheEnvironment, ChildReportsItsLimit) {
     const char* expected = std::getenv("ZB_TEST_EXPECTED_CACHE_LIMIT");
     if (expected == nullptr)
         GTEST_SKIP() << "run by TheEnvironmentSetsTheLimitOrTurnsTheCacheOff";
-    EXPECT_EQ(std::to_string(PreferenceFileCache::Limit()), expected);
+    EXPECT_EQ(std::to_string(PreferencesCache::Limit()), expected);
 }
 
 } // namespace

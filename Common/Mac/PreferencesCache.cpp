@@ -1,14 +1,12 @@
-#include "Common/Mac/PreferenceFileCache.h"
-
-#include "Common/Mac/AutoRef.h"
+#include "Common/Mac/PreferencesCache.h"
 
 #include "CoreFoundation/CFDataInternal.h"
 #include "CoreFoundation/CFURLAccessInternal.h"
-#include "Platform/Posix/SystemCalls.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,20 +17,18 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-namespace PreferenceFileCache {
+namespace PreferencesCache {
 namespace {
 
-using PreferencePlaces::FileRead;
-using PreferencePlaces::FileState;
-
+// What makes a file the same file for a stat. A change of its owner, group or mode changes its
+// change time, and whatever a read is refused for beyond them (the scratch rule, the kind, the
+// size) is judged again on each stat.
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
     timespec changed{};
-    uid_t user = 0;
-    gid_t group = 0;
 };
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -46,15 +42,12 @@ Identity IdentityOf(const struct stat& status) {
     identity.size = status.st_size;
     identity.modified = status.st_mtim;
     identity.changed = status.st_ctim;
-    identity.user = zb::posix::Sys().geteuid();
-    identity.group = zb::posix::Sys().getegid();
     return identity;
 }
 
 bool Same(const Identity& a, const Identity& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) && a.user == b.user &&
-           a.group == b.group;
+           SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
 int64_t Nanoseconds(const timespec& time) {
@@ -163,6 +156,22 @@ public:
         EraseLocked(path);
     }
 
+    // Every kept path whose last component is `fileName`.
+    void ForgetFile(std::string_view fileName) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto entry = entries_.begin(); entry != entries_.end();) {
+            const std::string_view path = entry->path;
+            const size_t slash = path.rfind('/');
+            if (slash != std::string_view::npos && path.substr(slash + 1) == fileName) {
+                byPath_.erase(path);
+                used_ -= entry->cost;
+                entry = entries_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+
     Statistics Counts() {
         std::lock_guard<std::mutex> lock(mutex_);
         return Statistics{hits_, parses_, entries_.size(), used_};
@@ -269,26 +278,28 @@ FileRead ReadAndKeep(Cache& cache, const std::string& path) {
 } // namespace
 
 FileRead Read(const std::string& path) {
+    if (path.empty() || path.size() >= PATH_MAX) {
+        FileRead read;
+        read.state = FileState::Unreadable;
+        return read;
+    }
     Cache& cache = Shared();
     if (cache.Limit() == 0) {
         struct stat status;
         return ReadAndParse(path, status);
     }
-    const bool inScratchFolder = zb::cf::IsInScratchFolder(path);
+    // The platform judges the status as its read would (the scratch rule included); every
+    // judgement but a missing file comes from the read itself, so that its state is the
+    // reader's.
     struct stat status;
-    const int result = inScratchFolder ? zb::posix::Sys().lstat(path.c_str(), &status)
-                                       : zb::posix::Sys().stat(path.c_str(), &status);
-    if (result != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            cache.Forget(path, false);
-            FileRead read;
-            read.state = FileState::Missing;
-            return read;
-        }
-        return ReadAndKeep(cache, path);
+    const SInt32 judged = zb::cf::StatResource(path, status);
+    if (judged == kCFURLResourceNotFoundError) {
+        cache.Forget(path, false);
+        FileRead read;
+        read.state = FileState::Missing;
+        return read;
     }
-    // Every other judgement comes from the read itself, so that its state is the reader's.
-    if (zb::cf::JudgeResourceStatus(status, inScratchFolder) == 0) {
+    if (judged == 0) {
         if (CFDictionaryRef root = cache.Find(path, IdentityOf(status))) {
             FileRead read;
             read.state = FileState::Read;
@@ -299,8 +310,9 @@ FileRead Read(const std::string& path) {
     return ReadAndKeep(cache, path);
 }
 
-void Forget(const std::string& path) {
-    Shared().Forget(path, false);
+void ForgetFile(const char* fileName) {
+    if (fileName != nullptr && fileName[0] != '\0')
+        Shared().ForgetFile(fileName);
 }
 
 void SetLimit(size_t bytes) {
@@ -323,4 +335,4 @@ void SetTimestampGranularityForTesting(std::chrono::nanoseconds granularity) {
     granularityNanoseconds.store(granularity.count(), std::memory_order_relaxed);
 }
 
-} // namespace PreferenceFileCache
+} // namespace PreferencesCache

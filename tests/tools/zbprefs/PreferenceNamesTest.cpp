@@ -1,7 +1,6 @@
 // The store's own answer to "is this file name one of a key's files", which zbprefs list and
 // lint use to find the keys in a folder.
-#include "Common/Mac/PreferencePlaces.h"
-#include "Common/Mac/PreferenceFiles.h"
+#include "Common/Mac/PreferenceNames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +9,12 @@
 namespace {
 
 std::string FileNameOf(const char* normalizedKey) {
-    char name[PreferenceFiles::kNameBufferSize];
-    PreferenceFiles::MakeFileName(name, normalizedKey);
+    char name[PreferenceNames::kNameBufferSize];
+    PreferenceNames::MakeFileName(name, normalizedKey);
     return name;
 }
 
-TEST(PreferencePlaces, OnlyTheNamesThatAKeyGivesAreKeyFiles) {
+TEST(PreferenceNames, OnlyTheNamesThatAKeyGivesAreKeyFiles) {
     const std::string vendorFile = FileNameOf("my.app"); // "<vendor>.my.app.plist"
     const std::string prefix = vendorFile.substr(0, vendorFile.size() - 12); // "<vendor>."
     struct Case {
@@ -34,7 +33,7 @@ TEST(PreferencePlaces, OnlyTheNamesThatAKeyGivesAreKeyFiles) {
     };
     for (const Case& c : cases) {
         std::string key = "unchanged";
-        EXPECT_EQ(PreferencePlaces::KeyOfFileName(c.fileName, key), c.isKeyFile) << c.fileName;
+        EXPECT_EQ(PreferenceNames::KeyOfFileName(c.fileName, key), c.isKeyFile) << c.fileName;
         EXPECT_EQ(key, c.isKeyFile ? c.key : "unchanged") << c.fileName;
     }
 }
