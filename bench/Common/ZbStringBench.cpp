@@ -1,6 +1,7 @@
 // ZbString and ZbUnicodeString search and replace beside their baselines, timed in turns within
 // one benchmark so that both sides see the same machine load. Each benchmark reports the median
 // time of ours over the median time of each baseline as a ratio counter (below 1 means faster).
+#include "Common/StringKernels.h"
 #include "Common/ZbString.h"
 #include "Common/ZbUnicodeString.h"
 
@@ -304,6 +305,35 @@ BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kIgnoreCa
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kExact)->Apply(ReplaceCases);
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kIgnoreCase)
     ->Apply(ReplaceCases);
+
+// Replace of "//" by "/" on each kernel the processor runs (the fastest is the one the strings
+// choose): 100,000 occurrences at random places and evenly spread, and 100 at random places.
+// Arguments: the kernel (0 scalar, 1 SSE2, 2 AVX2), the number of occurrences, their Layout.
+template <class Strings>
+void ReplaceOnEachKernel(benchmark::State& state) {
+    namespace Detail = StringLibrary::Detail;
+    const auto kernel = static_cast<Detail::StringKernel>(state.range(0));
+    if (!Detail::StringKernelAvailable(kernel)) {
+        state.SkipWithError("this processor does not run the kernel");
+        return;
+    }
+    const Detail::ScopedStringKernelForTesting choice(kernel);
+    ReplaceBesideTheBaseline<Strings, Folding::kExact>(state, 0, state.range(1),
+                                                       static_cast<Layout>(state.range(2)));
+}
+
+void KernelCases(benchmark::internal::Benchmark* benchmark) {
+    constexpr int64_t kRandom = static_cast<int64_t>(Layout::kRandom);
+    constexpr int64_t kEven = static_cast<int64_t>(Layout::kEven);
+    benchmark->ArgNames({"kernel", "occurrences", "layout"});
+    for (const int64_t kernel : {0, 1, 2})
+        benchmark->Args({kernel, 100000, kRandom})
+            ->Args({kernel, 100000, kEven})
+            ->Args({kernel, 100, kRandom});
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_TEMPLATE(ReplaceOnEachKernel, ByteStrings)->Apply(KernelCases);
+BENCHMARK_TEMPLATE(ReplaceOnEachKernel, WideStrings)->Apply(KernelCases);
 
 } // namespace
 
