@@ -121,34 +121,40 @@ ReplaceStop ReplaceInBlocks(ReplaceRun<Char>& run) {
     // buffer while a span, a block and the pattern fit in what is left.
     const size_t reach = kSpan + kBlock + m;
     while (n >= reach && block <= n - reach) {
-        // `copied` lies in [block, block + kBlock) unless an occurrence reaches past the block.
-        if (copied < block + kBlock) {
-            const size_t lead = copied - block;
-            Char* to = out + written + (copied - from);
+        // Between occurrences `copied` stands at the block (see below): each span is moved as it
+        // was loaded, and looked at for the filter's first characters. Those are the candidates'
+        // characters at firstAt, so a span without one clears the candidates from firstAt before
+        // it to firstAt before its end, and the blocks go on from the first candidate not cleared.
+        if (copied == block) {
+            const size_t entry = block;
+            Char* to = out + written + (block - from);
             const size_t lastSpan = n - reach;
+            bool found = false;
             do {
                 const Char* const at = text + block;
-                Vector any = Vectors::Equal(Vectors::Load(at + firstAt), first0);
+                const auto moveAndFind = [&](size_t v) {
+                    const Vector loaded = Vectors::Load(at + v * kLanes);
+                    Vectors::Store(to + v * kLanes, loaded);
+                    const Vector isFirst = Vectors::Equal(loaded, first0);
+                    if constexpr (kPairs)
+                        return Vectors::Or(isFirst, Vectors::Equal(loaded, first1));
+                    else
+                        return isFirst;
+                };
+                Vector any = moveAndFind(0);
                 ZB_UNROLL
                 for (size_t v = 1; v < kSpanVectors; ++v)
-                    any = Vectors::Or(
-                        any, Vectors::Equal(Vectors::Load(at + firstAt + v * kLanes), first0));
-                if constexpr (kPairs) {
-                    ZB_UNROLL
-                    for (size_t v = 0; v < kSpanVectors; ++v)
-                        any = Vectors::Or(
-                            any, Vectors::Equal(Vectors::Load(at + firstAt + v * kLanes), first1));
-                }
-                if (!Vectors::None(any))
+                    any = Vectors::Or(any, moveAndFind(v));
+                if (!Vectors::None(any)) {
+                    found = true;
                     break;
-                ZB_UNROLL
-                for (size_t v = 0; v < kSpanVectors; ++v)
-                    Vectors::Store(to + v * kLanes, Vectors::Load(at + lead + v * kLanes));
+                }
                 to += kSpan;
                 block += kSpan;
             } while (block <= lastSpan);
-            copied = block + lead;
-            if (block > lastSpan)
+            copied = found ? block + kSpan : block;
+            block = block - entry >= firstAt ? block - firstAt : entry;
+            if (!found)
                 break;
         }
 
@@ -196,12 +202,16 @@ ReplaceStop ReplaceInBlocks(ReplaceRun<Char>& run) {
             copied = from;
             candidates = from - block >= kBlock ? 0 : candidates & (~uint64_t{0} << (from - block));
         }
+        // The rest of the block. Where no occurrence reaches into it, its moves start at the
+        // block itself (what they move again lies there already at the same shift), so that
+        // `copied` stands at the next block.
         block += kBlock;
         if (copied < block) {
+            const size_t start = from + kBlock <= block ? block - kBlock : copied;
             ZB_UNROLL
             for (size_t v = 0; v < kVectors; ++v)
-                move(copied + v * kLanes);
-            copied += kBlock;
+                move(start + v * kLanes);
+            copied = start + kBlock;
         }
     }
     save(block);

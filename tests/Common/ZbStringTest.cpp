@@ -484,6 +484,15 @@ std::string RunsOfEveryLength(const std::string& separator) {
     return text;
 }
 
+// Runs of 180 to 329 characters, each followed by `piece`: long enough for the vector kernels to
+// skip whole spans between the pieces, and a piece at every offset of those spans.
+std::string LongRunsBefore(const std::string& piece) {
+    std::string text;
+    for (size_t k = 0; k < 150; ++k)
+        text += std::string(180 + k, 'q') + piece;
+    return text;
+}
+
 struct OnePassCase {
     const char* name;
     std::string text;
@@ -528,6 +537,11 @@ INSTANTIATE_TEST_SUITE_P(
             OnePassCase{"RunsOfEveryLengthGrowing", RunsOfEveryLength("#"), "#", "###"},
             OnePassCase{"EmptyReplacementOfDenseOccurrences", Repeated("ab", 500) + "c", "ab", ""},
             OnePassCase{"SmallResultOfALargeText", Repeated("xy", 20000) + "z", "xy", ""},
+            // Folded, the only character that folds alone lies 26 characters in: a span that
+            // holds it may begin inside the occurrence.
+            OnePassCase{"AnchorDeepInThePatternAfterLongRuns",
+                        LongRunsBefore("abcdefghijklmnopqrstuvwxyz/xyz"),
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ/XYZ", "<>"},
             OnePassCase{"CaseDecidesWhichOccurrencesGo",
                         std::string(5000, 'q') + "Resources/Fonts/" + std::string(7000, 'q') +
                             "resources/fonts/" + std::string(70, 'q'),

@@ -245,6 +245,10 @@ TEST_P(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
     std::string pairs;
     for (size_t k = 0; k < 5000; ++k)
         pairs += "xY";
+    // Long runs before occurrences whose only character that folds alone lies 26 in.
+    std::string deepAnchors;
+    for (size_t k = 0; k < 80; ++k)
+        deepAnchors += std::string(60 + k, 'q') + "abcdefghijklmnopqrstuvwxyz/xyz";
     const struct {
         std::string text, pattern, replacement;
     } cases[] = {
@@ -253,6 +257,7 @@ TEST_P(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
         {runs + "//", "//", "/"},
         {pairs + "z", "xy", ""},
         {std::string(900, 'q') + "Resources/Fonts/", "resources/fonts/", "Fonts/"},
+        {deepAnchors, "ABCDEFGHIJKLMNOPQRSTUVWXYZ/XYZ", "<>"},
     };
     for (const auto& c : cases) {
         const ZbString bytes = Text(c.text);
