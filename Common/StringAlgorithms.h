@@ -282,36 +282,41 @@ public:
     FoldingTable() {
         for (int value = 0; value < 256; ++value)
             folded[value] = Folding::Fold(static_cast<Char>(value));
-    }
-
-    int Of(Char c) const {
-        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
-        return value < 256 ? folded[value] : static_cast<int>(c);
+        // tolower maps the byte range into itself, so the folded values index the counts.
+        for (int value = 0; value < 256; ++value) {
+            const int target = folded[value];
+            if (target < 0 || target > 255)
+                continue;
+            if (folders[target] < 2)
+                firstFolders[target][folders[target]] = static_cast<Char>(value);
+            ++folders[target];
+        }
     }
 
     // Folding::Fold of every character of the byte range, in the order of their unsigned values.
     const int* Values() const { return folded; }
 
     // How many characters fold as c does (c included), the first two of them in `alike` (c
-    // first). Only characters of the byte range fold to another; every other one is alone.
+    // first); more than 2 where that cannot be told. Only characters of the byte range fold to
+    // another; every other one is alone.
     size_t Alike(Char c, Char (&alike)[2]) const {
         alike[0] = alike[1] = c;
         const auto value = static_cast<std::make_unsigned_t<Char>>(c);
         if (value >= 256)
             return 1;
-        size_t count = 1;
-        for (int other = 0; other < 256; ++other) {
-            if (static_cast<unsigned>(other) == value || folded[other] != folded[value])
-                continue;
-            if (count == 1)
-                alike[1] = static_cast<Char>(other);
-            ++count;
-        }
-        return count;
+        const int target = folded[value];
+        if (target < 0 || target > 255)
+            return 3;
+        if (folders[target] >= 2)
+            alike[1] = firstFolders[target][firstFolders[target][0] == c ? 1 : 0];
+        return folders[target];
     }
 
 private:
     int folded[256];
+    // For each folded value, how many characters of the byte range fold to it, and the first two.
+    size_t folders[256] = {};
+    Char firstFolders[256][2] = {};
 };
 
 // Finds a non-empty pattern as Folding::Same compares it. A position can only match when its

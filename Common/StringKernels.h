@@ -4,9 +4,9 @@
 // them, and copies the unchanged runs and the replacements into the result as it goes. Three
 // kernels do that work, each in a unit of its own, and give identical results, the result's
 // buffer included up to its length:
-//   Scalar (StringKernelScalar.cpp)  no vector code of its own: the C library's memchr or wmemchr
-//                                    skips to the candidates, runs are copied after the search;
-//                                    on every machine
+//   Scalar (StringKernelScalar.cpp)  no vector search of its own: the C library's memchr or
+//                                    wmemchr skips to the candidates, runs are copied after the
+//                                    search; on every machine
 //   Sse2   (StringKernelSse2.cpp)    blocks of 16-byte vectors; on every x86-64 processor
 //   Avx2   (StringKernelAvx2.cpp)    blocks of 32-byte vectors, the unit compiled for AVX2; on
 //                                    x86-64 processors that have it
@@ -61,7 +61,7 @@ struct ReplaceRun {
     size_t from;
     size_t written;
     size_t copied;
-    // Positions below `scan` are no candidates any more.
+    // The candidates before `scan` have been looked at.
     size_t scan;
     // The characters compared for candidates that were no occurrence (exact runs only).
     size_t comparedInVain;
