@@ -14,6 +14,26 @@ target_sources(ZbCommon
         ${_dir}/ZbString.h
         ${_dir}/ZbUnicodeString.h
 )
+# The kernels of Replace, one unit each, and the one place that chooses among them. The SSE2 and
+# AVX2 kernels are built on x86-64 only; the AVX2 unit is compiled for AVX2 and runs only where
+# the processor has it (chosen at run time).
+target_sources(ZbCommon
+    PRIVATE
+        ${_dir}/StringKernels.h
+        ${_dir}/StringKernels.cpp
+        ${_dir}/StringKernelScalar.cpp
+)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    target_sources(ZbCommon
+        PRIVATE
+            ${_dir}/StringKernelBlocks.h
+            ${_dir}/StringKernelSse2.cpp
+            ${_dir}/StringKernelAvx2.cpp
+    )
+    set_source_files_properties(${_dir}/StringKernelAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+    set_source_files_properties(${_dir}/StringKernels.cpp
+                                PROPERTIES COMPILE_DEFINITIONS ZB_STRING_KERNELS_X86=1)
+endif()
 
 # Files and paths: the path library and the file library.
 target_sources(ZbCommon

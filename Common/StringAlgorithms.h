@@ -1,7 +1,7 @@
 // The algorithms that the byte string ZbString and the wide string ZbUnicodeString share,
 // written once over the character type: buffer allocation, equality and ordering, the searches
-// with their case-sensitive and case-folding finders, single-pass replacement, character
-// replacement and case mapping.
+// with their case-sensitive and case-folding finders, single-pass replacement (run by the
+// kernels of StringKernels.h), character replacement and case mapping.
 //
 // Internal to the library (not installed). Texts are a buffer and a length; a buffer may be null
 // when its length is 0. Each class passes the comparison it is specified with: for bytes strncmp
@@ -11,11 +11,12 @@
 // failed allocation.
 #pragma once
 
+#include "Common/StringKernels.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -23,10 +24,6 @@
 #include <string.h>
 #include <strings.h>
 #include <type_traits>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace StringLibrary::Detail {
 
@@ -115,46 +112,6 @@ struct Characters<wchar_t> {
 
 // ---- Copies -------------------------------------------------------------------------------
 
-// memcpy for the long unchanged runs between sparse occurrences. glibc copies runs of some
-// kilobytes with `rep movsb`, which on the AMD processors of these machines runs at a quarter of
-// its speed when the destination lies a few dozen bytes past the source modulo 4096, as a result
-// allocated right after its text does, drifting with each occurrence; plain vector moves to an
-// aligned destination keep their speed at every distance. The first and the last 64 bytes are
-// moved unaligned, overlapping the aligned ones, so no loop handles the ragged ends.
-inline void CopyRun(unsigned char* out, const unsigned char* in, size_t bytes) {
-#if defined(__SSE2__)
-    if (bytes >= 64) {
-        const auto block = [](unsigned char* to, const unsigned char* at) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
-        };
-        block(out, in);
-        block(out + bytes - 64, in + bytes - 64);
-        const size_t skip = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
-        for (size_t at = skip; at + 64 <= bytes; at += 64) {
-            const unsigned char* from = in + at;
-            __m128i* to = reinterpret_cast<__m128i*>(out + at);
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
-            _mm_store_si128(to, a);
-            _mm_store_si128(to + 1, b);
-            _mm_store_si128(to + 2, c);
-            _mm_store_si128(to + 3, d);
-        }
-        return;
-    }
-#endif
-    std::memcpy(out, in, bytes);
-}
-
 // memcpy for the pieces between occurrences: fixed-size moves that overlap inside the piece cost
 // less than a library call when occurrences lie a few characters apart, and long runs go to
 // CopyRun.
@@ -175,163 +132,6 @@ inline void CopyPiece(void* to, const void* from, size_t bytes) {
         for (size_t i = 0; i < bytes; ++i)
             out[i] = in[i];
     }
-}
-
-// ---- Searching while copying --------------------------------------------------------------
-//
-// FindCopying*(at, c, count, out): the first `c` in at[0 .. count), or null, as
-// Characters<Char>::Find gives, while the text it passes over is copied to `out`: at[0 .. hit]
-// (all `count` characters when there is none) lands in out[0 ..], and out may receive further
-// characters of at up to out[count - 1], never more. A replacement's unchanged runs are thus read
-// once, for the search and the copy together, instead of once by the search and again by a copy.
-// The kernels give identical results; FindCopyingKernel chooses one for the processor.
-
-template <typename Char>
-using FindCopyingFunction = const Char* (*)(const Char*, Char, size_t, Char*);
-
-// The C library's search, then a copy of what it passed over: the choice where no vector kernel
-// beats glibc's own search (bytes without AVX2).
-template <typename Char>
-const Char* FindCopyingPlain(const Char* at, Char c, size_t count, Char* out) {
-    const Char* hit = Characters<Char>::Find(at, c, count);
-    const size_t copied = hit != nullptr ? static_cast<size_t>(hit - at) + 1 : count;
-    CopyRun(reinterpret_cast<unsigned char*>(out), reinterpret_cast<const unsigned char*>(at),
-            copied * sizeof(Char));
-    return hit;
-}
-
-#if defined(__SSE2__)
-#define ZB_FIND_COPYING_SSE2 1
-// Blocks of 64 bytes, each stored as loaded and compared in four vectors.
-template <typename Char>
-const Char* FindCopyingSse2(const Char* at, Char c, size_t count, Char* out) {
-    static_assert(sizeof(Char) == 1 || sizeof(Char) == 4);
-    constexpr size_t kBlock = 64 / sizeof(Char);
-    const __m128i key = sizeof(Char) == 1 ? _mm_set1_epi8(static_cast<char>(c))
-                                          : _mm_set1_epi32(static_cast<int>(c));
-    const auto equal = [&key](__m128i v) {
-        const __m128i same = sizeof(Char) == 1 ? _mm_cmpeq_epi8(v, key) : _mm_cmpeq_epi32(v, key);
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(same)));
-    };
-    size_t i = 0;
-    // Dense occurrences lie within the first vector: one move before the blocks of four.
-    constexpr size_t kVector = 16 / sizeof(Char);
-    if (count >= kVector) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        const uint64_t found = equal(v);
-        if (found != 0)
-            return at + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
-        i = kVector;
-    }
-    for (; i + kBlock <= count; i += kBlock) {
-        const __m128i* from = reinterpret_cast<const __m128i*>(at + i);
-        __m128i* to = reinterpret_cast<__m128i*>(out + i);
-        const __m128i v0 = _mm_loadu_si128(from);
-        const __m128i v1 = _mm_loadu_si128(from + 1);
-        const __m128i v2 = _mm_loadu_si128(from + 2);
-        const __m128i v3 = _mm_loadu_si128(from + 3);
-        _mm_storeu_si128(to, v0);
-        _mm_storeu_si128(to + 1, v1);
-        _mm_storeu_si128(to + 2, v2);
-        _mm_storeu_si128(to + 3, v3);
-        const uint64_t found = equal(v0) | equal(v1) << 16 | equal(v2) << 32 | equal(v3) << 48;
-        if (found != 0)
-            return at + i + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
-    }
-    for (; i < count; ++i) {
-        out[i] = at[i];
-        if (at[i] == c)
-            return at + i;
-    }
-    return nullptr;
-}
-#else
-#define ZB_FIND_COPYING_SSE2 0
-#endif
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZB_FIND_COPYING_AVX2 1
-// Blocks of 128 bytes in four 32-byte vectors; only a block that holds `c` is looked into.
-template <typename Char>
-__attribute__((target("avx2"))) const Char* FindCopyingAvx2(const Char* at, Char c, size_t count,
-                                                            Char* out) {
-    static_assert(sizeof(Char) == 1 || sizeof(Char) == 4);
-    constexpr size_t kBlock = 128 / sizeof(Char);
-    const __m256i key = sizeof(Char) == 1 ? _mm256_set1_epi8(static_cast<char>(c))
-                                          : _mm256_set1_epi32(static_cast<int>(c));
-    const auto equal = [&key](__m256i v) __attribute__((target("avx2"))) {
-        return sizeof(Char) == 1 ? _mm256_cmpeq_epi8(v, key) : _mm256_cmpeq_epi32(v, key);
-    };
-    const auto bits = [](__m256i same) __attribute__((target("avx2"))) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(same)));
-    };
-    size_t i = 0;
-    // Dense occurrences lie within the first vector: one move before the blocks of four.
-    constexpr size_t kVector = 32 / sizeof(Char);
-    if (count >= kVector) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-        const uint64_t found = bits(equal(v));
-        if (found != 0)
-            return at + static_cast<size_t>(__builtin_ctzll(found)) / sizeof(Char);
-        i = kVector;
-    }
-    for (; i + kBlock <= count; i += kBlock) {
-        const __m256i* from = reinterpret_cast<const __m256i*>(at + i);
-        __m256i* to = reinterpret_cast<__m256i*>(out + i);
-        const __m256i v0 = _mm256_loadu_si256(from);
-        const __m256i v1 = _mm256_loadu_si256(from + 1);
-        const __m256i v2 = _mm256_loadu_si256(from + 2);
-        const __m256i v3 = _mm256_loadu_si256(from + 3);
-        _mm256_storeu_si256(to, v0);
-        _mm256_storeu_si256(to + 1, v1);
-        _mm256_storeu_si256(to + 2, v2);
-        _mm256_storeu_si256(to + 3, v3);
-        const __m256i e0 = equal(v0), e1 = equal(v1), e2 = equal(v2), e3 = equal(v3);
-        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3)),
-                               _mm256_set1_epi8(-1)))
-            continue;
-        const uint64_t low = bits(e0) | bits(e1) << 32;
-        const size_t byte =
-            low != 0 ? static_cast<size_t>(__builtin_ctzll(low))
-                     : 64 + static_cast<size_t>(__builtin_ctzll(bits(e2) | bits(e3) << 32));
-        return at + i + byte / sizeof(Char);
-    }
-    for (; i < count; ++i) {
-        out[i] = at[i];
-        if (at[i] == c)
-            return at + i;
-    }
-    return nullptr;
-}
-
-// The processor's features are read here, not left to libgcc's start-up code, so that a string
-// replaced while other objects are constructed before main sees them too.
-inline bool ProcessorHasAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-#else
-#define ZB_FIND_COPYING_AVX2 0
-#endif
-
-// AVX2 where the processor has it; else for bytes glibc's memchr, which outruns the SSE2 kernel,
-// and for wide text the SSE2 kernel, which outruns wmemchr and a copy.
-template <typename Char>
-FindCopyingFunction<Char> FindCopyingKernel() {
-#if ZB_FIND_COPYING_AVX2
-    if (ProcessorHasAvx2())
-        return FindCopyingAvx2<Char>;
-#endif
-#if ZB_FIND_COPYING_SSE2
-    if constexpr (sizeof(Char) != 1)
-        return FindCopyingSse2<Char>;
-#endif
-    return FindCopyingPlain<Char>;
 }
 
 // ---- Equality and ordering -----------------------------------------------------------------
@@ -399,45 +199,21 @@ public:
         return hit != nullptr ? static_cast<size_t>(hit - text) : kNotFound;
     }
 
-    // Calls found(p) for every occurrence from the left, each search starting at the end of the
-    // occurrence before; stops when found returns false. The result is what FindFirst from 0,
-    // then from each occurrence's end, gives. Candidates are sought with find(at, c, count), which
-    // gives what Characters<Char>::Find does (a replacement passes one that copies the text it
-    // passes over); the searches go left to right, each from the end of the one before or past
-    // it. Positions found otherwise are handed to found(p) alone.
-    template <typename Find, typename Found>
-    void ForEachMatch(const Char* text, size_t n, Find find, Found found) const {
-        if (m > n)
-            return;
-        // One walk over the text from candidate to candidate, without FindFirst's set-up for
-        // each occurrence; candidates that fail their comparison too often hand the rest over to
-        // FindFirst, linear whatever the text.
-        const Char* const lastCandidate = text + (n - m);
-        const Char* at = text;
-        size_t comparedInVain = 0;
-        while (at <= lastCandidate) {
-            const Char* candidate =
-                find(at, pattern[0], static_cast<size_t>(lastCandidate - at) + 1);
-            if (candidate == nullptr)
-                return;
-            if (MatchesAt(candidate)) {
-                if (!found(static_cast<size_t>(candidate - text)))
-                    return;
-                at = candidate + m;
-                continue;
-            }
-            at = candidate + 1;
-            comparedInVain += key;
-            const size_t walked = static_cast<size_t>(at - text);
-            if (comparedInVain > kVainComparisonsPerCharacter * walked + kVainComparisonsAllowed) {
-                for (size_t p = FindFirst(text, n, walked); p != kNotFound;
-                     p = FindFirst(text, n, p + m)) {
-                    if (!found(p))
-                        return;
-                }
-                return;
-            }
-        }
+    // A replacement runs on a kernel whatever the text's length.
+    struct KernelTable {};
+    bool ReplacesWithKernel(size_t) const { return true; }
+
+    // What a kernel needs to find the occurrences: `key` characters compared exactly, the
+    // candidates told by the first and the last of them.
+    void Describe(ReplaceRun<Char>& run, const KernelTable&) const {
+        run.pattern = pattern;
+        run.key = key;
+        run.folded = nullptr;
+        run.filtered = true;
+        run.firstAt = 0;
+        run.lastAt = key - 1;
+        run.firstChars[0] = run.firstChars[1] = pattern[0];
+        run.lastChars[0] = run.lastChars[1] = pattern[key - 1];
     }
 
     // The last p with p + m <= n whose m characters equal the pattern.
@@ -459,8 +235,6 @@ private:
                (key <= 2 || Characters<Char>::Same(at + 1, pattern + 1, key - 2));
     }
 
-    static constexpr size_t kVainComparisonsPerCharacter = 4;
-    static constexpr size_t kVainComparisonsAllowed = 4096;
     static constexpr int kMissesBeforeBlockSearch = 16;
 
     const Char* pattern;
@@ -508,38 +282,41 @@ public:
     FoldingTable() {
         for (int value = 0; value < 256; ++value)
             folded[value] = Folding::Fold(static_cast<Char>(value));
-    }
-
-    int Of(Char c) const {
-        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
-        return value < 256 ? folded[value] : static_cast<int>(c);
-    }
-
-    // Whether c is the only character that folds as c does: where the pattern holds c, a match
-    // holds c itself.
-    bool IsAlone(Char c) const {
-        const int target = Of(c);
-        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
-        int folders = value < 256 ? 0 : 1;
-        for (int other = 0; other < 256; ++other)
-            folders += folded[other] == target;
-        return folders == 1;
-    }
-
-    // Folding::Same of m characters: for bytes strncasecmp's steps, which end after a NUL of
-    // `a` that compared equal; for wide text every element.
-    bool Same(const Char* a, const Char* b, size_t m) const {
-        for (size_t i = 0; i < m; ++i) {
-            if (a[i] != b[i] && Of(a[i]) != Of(b[i]))
-                return false;
-            if (Folding::kStopsAtNul && a[i] == Char(0))
-                return true;
+        // tolower maps the byte range into itself, so the folded values index the counts.
+        for (int value = 0; value < 256; ++value) {
+            const int target = folded[value];
+            if (target < 0 || target > 255)
+                continue;
+            if (folders[target] < 2)
+                firstFolders[target][folders[target]] = static_cast<Char>(value);
+            ++folders[target];
         }
-        return true;
+    }
+
+    // Folding::Fold of every character of the byte range, in the order of their unsigned values.
+    const int* Values() const { return folded; }
+
+    // How many characters fold as c does (c included), the first two of them in `alike` (c
+    // first); more than 2 where that cannot be told. Only characters of the byte range fold to
+    // another; every other one is alone.
+    size_t Alike(Char c, Char (&alike)[2]) const {
+        alike[0] = alike[1] = c;
+        const auto value = static_cast<std::make_unsigned_t<Char>>(c);
+        if (value >= 256)
+            return 1;
+        const int target = folded[value];
+        if (target < 0 || target > 255)
+            return 3;
+        if (folders[target] >= 2)
+            alike[1] = firstFolders[target][firstFolders[target][0] == c ? 1 : 0];
+        return folders[target];
     }
 
 private:
     int folded[256];
+    // For each folded value, how many characters of the byte range fold to it, and the first two.
+    size_t folders[256] = {};
+    Char firstFolders[256][2] = {};
 };
 
 // Finds a non-empty pattern as Folding::Same compares it. A position can only match when its
@@ -573,46 +350,43 @@ public:
         return kNotFound;
     }
 
-    // As ExactFinder::ForEachMatch.
-    template <typename Find, typename Found>
-    void ForEachMatch(const Char* text, size_t n, Find find, Found found) const {
-        if (n < kTableFrom) {
-            for (size_t p = FindFirst(text, n, 0); p != kNotFound; p = FindFirst(text, n, p + m)) {
-                if (!found(p))
-                    return;
-            }
-            return;
-        }
-        if (m > n)
-            return;
-        const FoldingTable<Char, Folding> fold;
-        // Every match holds the pattern's characters up to its first NUL folded alike, so where
-        // one of them folds alone (a slash, a digit) a match holds exactly that character, and a
-        // search for it skips the text between candidates.
+    // A replacement runs on a kernel from kTableFrom characters on, with the table of the folded
+    // byte range; a shorter text is searched with FindFirst.
+    using KernelTable = FoldingTable<Char, Folding>;
+    bool ReplacesWithKernel(size_t n) const { return n >= kTableFrom; }
+
+    // What a kernel needs to find the occurrences: the pattern's characters up to its first NUL
+    // (for bytes; all of them for wide text), compared folded. Where one of them folds alone (a
+    // slash, a digit) a match holds exactly that character, and where one folds as one other
+    // does, one of the two: the first and the last such characters of the key tell the
+    // candidates, those folding alone preferred.
+    void Describe(ReplaceRun<Char>& run, const KernelTable& fold) const {
         const size_t key = Folding::kStopsAtNul ? ComparedLength(pattern, m) : m;
-        size_t anchor = kNotFound;
-        for (size_t j = 0; j < key && anchor == kNotFound; ++j) {
-            if (fold.IsAlone(pattern[j]))
-                anchor = j;
-        }
-        const Char* const lastCandidate = text + (n - m);
-        const Char* at = text;
-        while (at <= lastCandidate) {
-            if (anchor != kNotFound) {
-                const Char* hit =
-                    find(at + anchor, pattern[anchor], static_cast<size_t>(lastCandidate - at) + 1);
-                if (hit == nullptr)
-                    return;
-                at = hit - anchor;
+        run.pattern = pattern;
+        run.key = key;
+        run.folded = fold.Values();
+        const auto choose = [&](size_t j, size_t& at, Char(&chars)[2], size_t& count) {
+            Char alike[2];
+            const size_t folders = fold.Alike(pattern[j], alike);
+            if (folders <= 2 && folders < count) {
+                at = j;
+                chars[0] = alike[0];
+                chars[1] = alike[1];
+                count = folders;
             }
-            if (fold.Same(at, pattern, m)) {
-                if (!found(static_cast<size_t>(at - text)))
-                    return;
-                at += m;
-            } else {
-                ++at;
-            }
-        }
+        };
+        size_t firstCount = 3;
+        for (size_t j = 0; j < key && firstCount != 1; ++j)
+            choose(j, run.firstAt, run.firstChars, firstCount);
+        run.filtered = firstCount <= 2;
+        if (!run.filtered)
+            return;
+        run.lastAt = run.firstAt;
+        run.lastChars[0] = run.firstChars[0];
+        run.lastChars[1] = run.firstChars[1];
+        size_t lastCount = 3;
+        for (size_t j = key; j-- > run.firstAt + 1 && lastCount != 1;)
+            choose(j, run.lastAt, run.lastChars, lastCount);
     }
 
 private:
@@ -653,14 +427,110 @@ size_t IndexLastOf(const Char* text, size_t n, const Char* pattern, size_t m) {
 }
 
 // ---- Replacement ---------------------------------------------------------------------------
+//
+// Every occurrence replaced, left to right, never overlapping. Rebuilding the whole string at
+// each occurrence and searching again right after the inserted replacement looks at exactly the
+// text's characters after the occurrence, so one pass over the text, searching on from the end
+// of each occurrence, finds the same occurrences. The result is built in that same pass, by the
+// kernel that StringKernels.h describes: it copies each unchanged run as it reads it, so the
+// text is read once; listing the occurrences first and reading the text again to build, or
+// copying each run after the search has passed it, costs a second read of texts larger than the
+// cache. Without an occurrence the result is the text's copy.
+//
+// The buffer always holds what was written plus the rest of the text, which is where the
+// kernel's copies land: a replacement no longer than the pattern never grows it (it is the
+// text's length), a longer one grows it by half at the least, so it is at most 1.5 times the
+// result then. The caller decides whether the slack stays.
 
-// The search calls back for each candidate and occurrence; in the one loop they cost no call and
-// keep the result's state in registers.
-#if defined(__GNUC__) || defined(__clang__)
-#define ZB_INLINE_LAMBDA __attribute__((always_inline))
-#else
-#define ZB_INLINE_LAMBDA
-#endif
+// Whether the occurrence about to be placed needs more room than the buffer has.
+template <typename Char>
+bool NeedsRoom(const ReplaceRun<Char>& run) {
+    return run.r > run.m && run.r - run.m > run.capacity - (run.written + (run.n - run.from));
+}
+
+// Grows the buffer for the occurrence about to be placed, by half at the least, keeping what
+// was written and copied; false when the size would pass the largest size_t or memory runs out.
+template <typename Char>
+bool MakeRoom(ReplaceRun<Char>& run) {
+    const size_t held = run.written + (run.n - run.from);
+    const size_t growth = run.r - run.m;
+    if (growth > kNotFound - 1 - held)
+        return false;
+    const size_t needed = held + growth;
+    size_t grown = needed;
+    if (run.capacity / 2 < kNotFound - run.capacity)
+        grown = std::max(needed, run.capacity + run.capacity / 2);
+    Char* larger = AllocateText<Char>(grown);
+    if (larger == nullptr && grown != needed) {
+        grown = needed;
+        larger = AllocateText<Char>(grown);
+    }
+    if (larger == nullptr)
+        return false;
+    CopyRun(larger, run.out, (run.written + (run.copied - run.from)) * sizeof(Char));
+    delete[] run.out;
+    run.out = larger;
+    run.capacity = grown;
+    return true;
+}
+
+// Places the occurrence at p (room made): the unchanged text before it that is not in the buffer
+// yet, then the replacement.
+template <typename Char>
+void PlaceOccurrence(ReplaceRun<Char>& run, size_t p) {
+    Char* const at = run.out + run.written;
+    if (run.copied < p)
+        CopyPiece(at + (run.copied - run.from), run.text + run.copied,
+                  (p - run.copied) * sizeof(Char));
+    CopyPiece(at + (p - run.from), run.replacement, run.r * sizeof(Char));
+    run.written += p - run.from + run.r;
+    run.from = p + run.m;
+    run.copied = run.from;
+}
+
+// Copies the rest of the text after the last occurrence.
+template <typename Char>
+void FinishRun(ReplaceRun<Char>& run) {
+    if (run.copied < run.n)
+        CopyPiece(run.out + run.written + (run.copied - run.from), run.text + run.copied,
+                  (run.n - run.copied) * sizeof(Char));
+    run.written += run.n - run.from;
+    run.from = run.n;
+    run.copied = run.n;
+}
+
+// The rest of the replacement with the finder's own search, from `scan` on: what a kernel hands
+// over when its candidates fail too often, and the whole replacement of a text too short for
+// one. False when memory runs out.
+template <typename Char, typename Finder>
+bool ReplaceFound(ReplaceRun<Char>& run, const Finder& finder) {
+    for (size_t p = finder.FindFirst(run.text, run.n, std::max(run.scan, run.from)); p != kNotFound;
+         p = finder.FindFirst(run.text, run.n, run.from)) {
+        if (NeedsRoom(run) && !MakeRoom(run))
+            return false;
+        PlaceOccurrence(run, p);
+    }
+    FinishRun(run);
+    return true;
+}
+
+// The whole replacement on the chosen kernel. False when memory runs out.
+template <typename Char, typename Finder>
+bool ReplaceWithKernel(ReplaceRun<Char>& run, const Finder& finder) {
+    const ReplaceKernel<Char> kernel = ChosenReplaceKernel<Char>();
+    for (;;) {
+        switch (kernel(run)) {
+        case ReplaceStop::kDone:
+            return true;
+        case ReplaceStop::kNeedsRoom:
+            if (!MakeRoom(run))
+                return false;
+            break;
+        case ReplaceStop::kFalseCandidates:
+            return ReplaceFound(run, finder);
+        }
+    }
+}
 
 // What ReplaceMatches produced.
 enum class Replacement {
@@ -668,20 +538,8 @@ enum class Replacement {
     kBuilt, // *result holds a new buffer of *resultCapacity + 1 characters, *resultLength used
 };
 
-// Every occurrence that `finder` finds replaced, left to right, never overlapping.
-// Rebuilding the whole string at each occurrence and searching again right after the inserted
-// replacement looks at exactly the text's characters after the occurrence, so one pass over the
-// text, searching on from the end of each occurrence, finds the same occurrences. The result is
-// built in that same pass: the search for candidates copies the text it passes over into the
-// result (FindCopying), so each unchanged run is read once; listing the occurrences first and
-// reading the text again to build, or copying each run after the search has passed it, costs a
-// second read of texts larger than the cache. Without an occurrence the result is the text's
-// copy.
-//
-// The buffer always holds what was written plus the rest of the text, which is where the
-// search's copies land: a replacement no longer than the pattern never grows it (it is the
-// text's length), a longer one grows it by half at the least, so it is at most 1.5 times the
-// result then. The caller decides whether the slack stays.
+// Every occurrence that `finder` finds in the n characters of `text` replaced by the r of
+// `replacement`.
 template <typename Char, typename Finder>
 Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
                            const Char* replacement, size_t r, Char** result, size_t* resultLength,
@@ -689,88 +547,35 @@ Replacement ReplaceMatches(const Char* text, size_t n, const Finder& finder,
     *result = nullptr;
     *resultLength = 0;
     *resultCapacity = 0;
-    const size_t m = finder.PatternSize();
-    // m <= n, so only a replacement longer than the pattern can pass the largest size_t.
-    const size_t growth = r > m ? r - m : 0;
-    size_t capacity = n;
-    Char* built = AllocateText<Char>(capacity);
-    if (built == nullptr)
+    ReplaceRun<Char> run{};
+    run.text = text;
+    run.n = n;
+    run.m = finder.PatternSize();
+    run.replacement = replacement;
+    run.r = r;
+    run.capacity = n;
+    run.out = AllocateText<Char>(run.capacity);
+    if (run.out == nullptr)
         return Replacement::kEmpty;
 
-    // The text before `from` is done: `written` characters of the result. Text from `from` to
-    // `copied` is in the buffer already, at written + (its position - from).
-    size_t written = 0;
-    size_t from = 0;
-    size_t copied = 0;
-    bool failed = false;
-    const FindCopyingFunction<Char> findKernel = FindCopyingKernel<Char>();
-    const auto copyRest = [&](size_t upTo) ZB_INLINE_LAMBDA {
-        if (copied < upTo)
-            CopyPiece(built + written + (copied - from), text + copied,
-                      (upTo - copied) * sizeof(Char));
-    };
-    const auto findCopying = [&](const Char* at, Char c, size_t count) ZB_INLINE_LAMBDA {
-        const size_t start = static_cast<size_t>(at - text);
-        copyRest(start);
-        const Char* hit = findKernel(at, c, count, built + written + (start - from));
-        copied = hit != nullptr ? static_cast<size_t>(hit - text) + 1 : start + count;
-        return hit;
-    };
-    // Room for what is written, the piece, the replacement and the rest of the text after the
-    // occurrence: (written + n - from) + r - m, which only grows when r > m.
-    const auto makeRoom = [&] {
-        const size_t held = written + (n - from);
-        if (growth > kNotFound - 1 - held)
-            return false;
-        const size_t needed = held - m + r;
-        if (needed <= capacity)
-            return true;
-        size_t grown = needed;
-        if (capacity / 2 < kNotFound - capacity)
-            grown = std::max(needed, capacity + capacity / 2);
-        Char* larger = AllocateText<Char>(grown);
-        if (larger == nullptr && grown != needed) {
-            grown = needed;
-            larger = AllocateText<Char>(grown);
-        }
-        if (larger == nullptr)
-            return false;
-        // What the search copied past `from` moves along.
-        const size_t kept = written + (copied - from);
-        CopyRun(reinterpret_cast<unsigned char*>(larger),
-                reinterpret_cast<const unsigned char*>(built), kept * sizeof(Char));
-        delete[] built;
-        built = larger;
-        capacity = grown;
-        return true;
-    };
-
-    finder.ForEachMatch(text, n, findCopying, [&](size_t p) ZB_INLINE_LAMBDA {
-        if (growth != 0 && !makeRoom()) {
-            failed = true;
-            return false;
-        }
-        copyRest(p);
-        CopyPiece(built + written + (p - from), replacement, r * sizeof(Char));
-        written += p - from + r;
-        from = p + m;
-        copied = from;
-        return true;
-    });
-    if (failed) {
-        delete[] built;
+    bool built = true;
+    if (run.m > n) {
+        FinishRun(run);
+    } else if (finder.ReplacesWithKernel(n)) {
+        const typename Finder::KernelTable table;
+        finder.Describe(run, table);
+        built = ReplaceWithKernel(run, finder);
+    } else {
+        built = ReplaceFound(run, finder);
+    }
+    if (!built || run.written == 0) {
+        delete[] run.out;
         return Replacement::kEmpty;
     }
-    copyRest(n);
-    written += n - from;
-    if (written == 0) {
-        delete[] built;
-        return Replacement::kEmpty;
-    }
-    built[written] = Char(0);
-    *result = built;
-    *resultLength = written;
-    *resultCapacity = capacity;
+    run.out[run.written] = Char(0);
+    *result = run.out;
+    *resultLength = run.written;
+    *resultCapacity = run.capacity;
     return Replacement::kBuilt;
 }
 

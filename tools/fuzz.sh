@@ -17,9 +17,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$root/build-fuzz"
 
 harnesses=(
-    base64_fuzzer string_numbers_fuzzer wide_text_fuzzer wide_text_c_locale_fuzzer
-    record_text_fuzzer plist_xml_fuzzer plist_binary_fuzzer registry_file_fuzzer
-    bundle_info_fuzzer path_library_fuzzer plist_plain_fuzzer
+    base64_fuzzer string_numbers_fuzzer string_replace_fuzzer wide_text_fuzzer
+    wide_text_c_locale_fuzzer record_text_fuzzer plist_xml_fuzzer plist_binary_fuzzer
+    registry_file_fuzzer bundle_info_fuzzer path_library_fuzzer plist_plain_fuzzer
 )
 
 # Faults found and not mended yet, each as "harness|pattern of its report (grep -E)|note". A

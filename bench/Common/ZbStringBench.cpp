@@ -1,6 +1,7 @@
 // ZbString and ZbUnicodeString search and replace beside their baselines, timed in turns within
 // one benchmark so that both sides see the same machine load. Each benchmark reports the median
 // time of ours over the median time of each baseline as a ratio counter (below 1 means faster).
+#include "Common/StringKernels.h"
 #include "Common/ZbString.h"
 #include "Common/ZbUnicodeString.h"
 
@@ -82,18 +83,31 @@ void IndexOfAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(IndexOfAtTheEnd)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Where the occurrences of a pattern lie among the letters of a text.
+enum class Layout {
+    kRandom, // at distinct cut points drawn at random: gaps of every length, a few of none
+    kEven,   // evenly spread: every gap within one letter of the others
+};
+
 // 1 MiB of random letters with `occurrences` of `pattern` at distinct cut points between them,
-// from the random seeds `seed` and `seed` + 1.
-std::string TextWithOccurrences(const std::string& pattern, size_t occurrences, unsigned seed) {
+// laid out as `layout` says, from the random seeds `seed` and `seed` + 1.
+std::string TextWithOccurrences(const std::string& pattern, size_t occurrences, unsigned seed,
+                                Layout layout = Layout::kRandom) {
     const size_t letters = kTextSize - pattern.size() * occurrences;
     const std::string pool = RandomLetters(letters, seed);
-    std::mt19937 random(seed + 1);
-    std::vector<size_t> cuts(letters - 1);
-    for (size_t i = 0; i < cuts.size(); ++i)
-        cuts[i] = i + 1;
-    std::shuffle(cuts.begin(), cuts.end(), random);
-    cuts.resize(occurrences);
-    std::sort(cuts.begin(), cuts.end());
+    std::vector<size_t> cuts;
+    if (layout == Layout::kEven) {
+        for (size_t i = 1; i <= occurrences; ++i)
+            cuts.push_back(i * letters / (occurrences + 1));
+    } else {
+        std::mt19937 random(seed + 1);
+        cuts.resize(letters - 1);
+        for (size_t i = 0; i < cuts.size(); ++i)
+            cuts[i] = i + 1;
+        std::shuffle(cuts.begin(), cuts.end(), random);
+        cuts.resize(occurrences);
+        std::sort(cuts.begin(), cuts.end());
+    }
     std::string text;
     text.reserve(kTextSize);
     size_t from = 0;
@@ -206,15 +220,17 @@ struct WideStrings {
 
 enum class Folding { kExact, kIgnoreCase };
 
-// Arguments: the case's index in kReplaceCases, the number of occurrences.
+// The case's text with `occurrences` of its pattern laid out as `layout` says, replaced by ours
+// and by the tuned single pass in turns.
 template <class Strings, Folding folding>
-void ReplaceBesideTunedSinglePass(benchmark::State& state) {
+void ReplaceBesideTheBaseline(benchmark::State& state, int64_t replaceCase, int64_t occurrences,
+                              Layout layout) {
     using Ours = typename Strings::Ours;
     using Std = typename Strings::Std;
     using View = std::basic_string_view<typename Std::value_type>;
-    const ReplaceCase& work = kReplaceCases[state.range(0)];
+    const ReplaceCase& work = kReplaceCases[replaceCase];
     const Std text = Strings::FromBytes(
-        TextWithOccurrences(work.pattern, static_cast<size_t>(state.range(1)), 4));
+        TextWithOccurrences(work.pattern, static_cast<size_t>(occurrences), 4, layout));
     const Std pattern = Strings::FromBytes(work.pattern);
     const Std replacement = Strings::FromBytes(work.replacement);
     const Ours ourText(text.data(), text.size());
@@ -260,13 +276,27 @@ void ReplaceBesideTunedSinglePass(benchmark::State& state) {
                             static_cast<int64_t>(text.size() * sizeof(typename Std::value_type)));
 }
 
+// Arguments: the case's index in kReplaceCases, the number of occurrences, their Layout.
+template <class Strings, Folding folding>
+void ReplaceBesideTunedSinglePass(benchmark::State& state) {
+    ReplaceBesideTheBaseline<Strings, folding>(state, state.range(0), state.range(1),
+                                               static_cast<Layout>(state.range(2)));
+}
+
 // Dense: 100,000 occurrences of the 2-character pattern; 100,000 of 16 characters would not fit
 // into 1 MiB, so 50,000 of them, five letters apart on average. Sparse: 100 occurrences. The
-// growing replacement likewise.
+// growing replacement likewise. The dense cases come at random places and evenly spread (layout
+// 1): gaps of one length let the baseline's branches guess every occurrence right, which random
+// gaps do not.
 void ReplaceCases(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"pattern", "occurrences"});
-    benchmark->Args({0, 100000})->Args({0, 100})->Args({1, 50000})->Args({1, 100});
-    benchmark->Args({2, 100000})->Args({2, 100});
+    constexpr int64_t kRandom = static_cast<int64_t>(Layout::kRandom);
+    constexpr int64_t kEven = static_cast<int64_t>(Layout::kEven);
+    benchmark->ArgNames({"pattern", "occurrences", "layout"});
+    for (const int64_t pattern : {0, 2}) {
+        benchmark->Args({pattern, 100000, kRandom})->Args({pattern, 100000, kEven});
+        benchmark->Args({pattern, 100, kRandom});
+    }
+    benchmark->Args({1, 50000, kRandom})->Args({1, 50000, kEven})->Args({1, 100, kRandom});
     benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kExact)->Apply(ReplaceCases);
@@ -275,6 +305,35 @@ BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, ByteStrings, Folding::kIgnoreCa
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kExact)->Apply(ReplaceCases);
 BENCHMARK_TEMPLATE(ReplaceBesideTunedSinglePass, WideStrings, Folding::kIgnoreCase)
     ->Apply(ReplaceCases);
+
+// Replace of "//" by "/" on each kernel the processor runs (the fastest is the one the strings
+// choose): 100,000 occurrences at random places and evenly spread, and 100 at random places.
+// Arguments: the kernel (0 scalar, 1 SSE2, 2 AVX2), the number of occurrences, their Layout.
+template <class Strings>
+void ReplaceOnEachKernel(benchmark::State& state) {
+    namespace Detail = StringLibrary::Detail;
+    const auto kernel = static_cast<Detail::StringKernel>(state.range(0));
+    if (!Detail::StringKernelAvailable(kernel)) {
+        state.SkipWithError("this processor does not run the kernel");
+        return;
+    }
+    const Detail::ScopedStringKernelForTesting choice(kernel);
+    ReplaceBesideTheBaseline<Strings, Folding::kExact>(state, 0, state.range(1),
+                                                       static_cast<Layout>(state.range(2)));
+}
+
+void KernelCases(benchmark::internal::Benchmark* benchmark) {
+    constexpr int64_t kRandom = static_cast<int64_t>(Layout::kRandom);
+    constexpr int64_t kEven = static_cast<int64_t>(Layout::kEven);
+    benchmark->ArgNames({"kernel", "occurrences", "layout"});
+    for (const int64_t kernel : {0, 1, 2})
+        benchmark->Args({kernel, 100000, kRandom})
+            ->Args({kernel, 100000, kEven})
+            ->Args({kernel, 100, kRandom});
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_TEMPLATE(ReplaceOnEachKernel, ByteStrings)->Apply(KernelCases);
+BENCHMARK_TEMPLATE(ReplaceOnEachKernel, WideStrings)->Apply(KernelCases);
 
 } // namespace
 

@@ -158,6 +158,21 @@ def main():
         "beside markup": ("<plist><dict><key>a</key><string> <!--c-->b</string>"
                           "<key>c</key><string><![CDATA[d]]> </string></dict></plist>"),
     })
+    # Pattern and replacement, each ended by a backslash and one more character, then the piece
+    # of text; at the end the first search's start, how many times the piece makes the text
+    # (1 + the byte modulo 64) and whether wide elements from 0xF0 up lie outside the byte range.
+    write("string_replace_fuzzer", {
+        "slashes": b"//\\x/\\xabc//def/ghi///x" + bytes([0, 39, 0]),
+        "folded": (b"Resources/Fonts/\\xFonts/\\xxxRESOURCES/fonts/yyresources/Fonts/zz"
+                   + bytes([3, 29, 0])),
+        "letters growing": b"ab\\xXYZ\\xaAbBabABbaq" + bytes([0, 63, 0]),
+        "nul": b"a\x00b\\x-\\xa\x00cA\x00ba\x00b\xf5\xfaA\x00B" + bytes([1, 49, 1]),
+        "false candidates": (b"aaaaaaaaaaba\\x.\\x" + b"a" * 200 + b"aaaaaaaaaaba"
+                             + bytes([0, 19, 0])),
+        "long pattern": (b"0123456789/abcdefghij/0123456789/ABCDEFGHIJ/0123456789/abcdefghij/012"
+                         b"\\x<>\\xqq0123456789/ABCDEFGHIJ/0123456789/abcdefghij/0123456789/"
+                         b"abcdefghij/012" + bytes([5, 15, 0])),
+    })
 
 
 if __name__ == "__main__":

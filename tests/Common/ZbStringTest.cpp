@@ -1,16 +1,18 @@
 #include "Common/ZbString.h"
 
-#include "Common/StringAlgorithms.h"
+#include "Common/StringKernelParams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <malloc.h>
 #include <random>
 #include <set>
 #include <string>
 #include <strings.h>
+#include <tuple>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,6 +26,10 @@ extern "C" const char* __asan_default_options() {
 using namespace std::string_literals;
 
 namespace {
+
+using zb::test::KernelCaseName;
+using zb::test::OnStringKernel;
+using zb::test::StringKernel;
 
 constexpr size_t npos = ZbString::maxLen;
 
@@ -405,10 +411,12 @@ struct ReplaceCase {
     std::string replacedIgnoringCase;
 };
 
-class ZbStringReplace : public testing::TestWithParam<ReplaceCase> {};
+// Each case on each kernel: the scalar one does the whole of these short texts, the vector
+// kernels hand them over at once.
+class ZbStringReplace : public OnStringKernel<std::tuple<StringKernel, ReplaceCase>> {};
 
 TEST_P(ZbStringReplace, ReplacesLeftToRightWithoutLookingBack) {
-    const ReplaceCase& c = GetParam();
+    const ReplaceCase& c = std::get<1>(GetParam());
     const ZbString text = Z(c.text);
     const ZbString replaced = text.Replace(Z(c.pattern), Z(c.replacement));
     const ZbString replacedIgnoringCase = text.ReplaceIgnoreCase(Z(c.pattern), Z(c.replacement));
@@ -421,21 +429,23 @@ TEST_P(ZbStringReplace, ReplacesLeftToRightWithoutLookingBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZbStringReplace,
-    testing::Values(ReplaceCase{"SeamIsNotLookedAtAgain", "a///b", "//", "/", "a//b", "a//b"},
-                    ReplaceCase{"ReplacementHoldingThePatternIsNotExpanded", "aXa", "a", "aa",
-                                "aaXaa", "aaXaa"},
-                    ReplaceCase{"NonOverlappingFromTheLeft", "aaa", "aa", "b", "ba", "ba"},
-                    ReplaceCase{"Growing", "a.b.c", ".", "::", "a::b::c", "a::b::c"},
-                    ReplaceCase{"AtBothEnds", "xax", "x", "yy", "yyayy", "yyayy"},
-                    ReplaceCase{"RemovingEverythingLeavesNoBuffer", "abAB", "ab", "", "AB", ""},
-                    ReplaceCase{"IgnoringCaseInsertsTheReplacementUnchanged", "xAbxaB", "ab", "Ab",
-                                "xAbxaB", "xAbxAb"},
-                    ReplaceCase{"EmptyPatternGivesACopy", "abc", "", "x", "abc", "abc"},
-                    ReplaceCase{"EmptyText", "", "a", "b", "", ""},
-                    ReplaceCase{"PatternLongerThanText", "ab", "abc", "x", "ab", "ab"},
-                    ReplaceCase{"NulPatternFollowsTheSharedNulRule", "x\0yX\0z"s, "x\0q"s, "-",
-                                "-X\0z"s, "--"}),
-    CaseName<ReplaceCase>);
+    testing::Combine(
+        zb::test::EveryStringKernel(),
+        testing::Values(ReplaceCase{"SeamIsNotLookedAtAgain", "a///b", "//", "/", "a//b", "a//b"},
+                        ReplaceCase{"ReplacementHoldingThePatternIsNotExpanded", "aXa", "a", "aa",
+                                    "aaXaa", "aaXaa"},
+                        ReplaceCase{"NonOverlappingFromTheLeft", "aaa", "aa", "b", "ba", "ba"},
+                        ReplaceCase{"Growing", "a.b.c", ".", "::", "a::b::c", "a::b::c"},
+                        ReplaceCase{"AtBothEnds", "xax", "x", "yy", "yyayy", "yyayy"},
+                        ReplaceCase{"RemovingEverythingLeavesNoBuffer", "abAB", "ab", "", "AB", ""},
+                        ReplaceCase{"IgnoringCaseInsertsTheReplacementUnchanged", "xAbxaB", "ab",
+                                    "Ab", "xAbxaB", "xAbxAb"},
+                        ReplaceCase{"EmptyPatternGivesACopy", "abc", "", "x", "abc", "abc"},
+                        ReplaceCase{"EmptyText", "", "a", "b", "", ""},
+                        ReplaceCase{"PatternLongerThanText", "ab", "abc", "x", "ab", "ab"},
+                        ReplaceCase{"NulPatternFollowsTheSharedNulRule", "x\0yX\0z"s, "x\0q"s, "-",
+                                    "-X\0z"s, "--"})),
+    KernelCaseName<ReplaceCase>);
 
 // Replace builds its result in one pass into a buffer that grows (a replacement longer than the
 // pattern) or is the text's size less one occurrence (a shorter one) and keeps at most the
@@ -474,6 +484,15 @@ std::string RunsOfEveryLength(const std::string& separator) {
     return text;
 }
 
+// Runs of 180 to 329 characters, each followed by `piece`: long enough for the vector kernels to
+// skip whole spans between the pieces, and a piece at every offset of those spans.
+std::string LongRunsBefore(const std::string& piece) {
+    std::string text;
+    for (size_t k = 0; k < 150; ++k)
+        text += std::string(180 + k, 'q') + piece;
+    return text;
+}
+
 struct OnePassCase {
     const char* name;
     std::string text;
@@ -481,10 +500,10 @@ struct OnePassCase {
     std::string replacement;
 };
 
-class ZbStringReplaceInOnePass : public testing::TestWithParam<OnePassCase> {};
+class ZbStringReplaceInOnePass : public OnStringKernel<std::tuple<StringKernel, OnePassCase>> {};
 
 TEST_P(ZbStringReplaceInOnePass, GivesTheDefinitionsTextWithBoundedSpareRoom) {
-    const OnePassCase& c = GetParam();
+    const OnePassCase& c = std::get<1>(GetParam());
     const ZbString text = Z(c.text);
     for (bool ignoringCase : {false, true}) {
         ZbString replaced = ignoringCase ? text.ReplaceIgnoreCase(Z(c.pattern), Z(c.replacement))
@@ -502,23 +521,32 @@ TEST_P(ZbStringReplaceInOnePass, GivesTheDefinitionsTextWithBoundedSpareRoom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZbStringReplaceInOnePass,
-    testing::Values(
-        OnePassCase{"GrowingAcrossManyCapacities", Repeated("ab/", 300), "/", "<slash>"},
-        OnePassCase{"GrowingBySparseOccurrences",
-                    std::string(3000, 'a') + "//" + std::string(2000, 'b') + "//", "//", "////"},
-        OnePassCase{"ReplacementLongerThanABlock", Repeated("x/", 200), "/", std::string(40, 'R')},
-        OnePassCase{"MatchAtTheVeryEnd", std::string(100, 'a') + "//", "//", "/"},
-        OnePassCase{"GrowingMatchAtTheVeryEnd", std::string(100, 'a') + "/", "/", "[/]"},
-        OnePassCase{"MatchAtTheStartBeforeALongRun", "//" + std::string(300, 'b'), "//", "/"},
-        OnePassCase{"RunsOfEveryLengthShrinking", RunsOfEveryLength("##"), "##", "#"},
-        OnePassCase{"RunsOfEveryLengthGrowing", RunsOfEveryLength("#"), "#", "###"},
-        OnePassCase{"EmptyReplacementOfDenseOccurrences", Repeated("ab", 500) + "c", "ab", ""},
-        OnePassCase{"SmallResultOfALargeText", Repeated("xy", 20000) + "z", "xy", ""},
-        OnePassCase{"CaseDecidesWhichOccurrencesGo",
-                    std::string(5000, 'q') + "Resources/Fonts/" + std::string(7000, 'q') +
-                        "resources/fonts/" + std::string(70, 'q'),
-                    "Resources/Fonts/", "Fonts/"}),
-    CaseName<OnePassCase>);
+    testing::Combine(
+        zb::test::EveryStringKernel(),
+        testing::Values(
+            OnePassCase{"GrowingAcrossManyCapacities", Repeated("ab/", 300), "/", "<slash>"},
+            OnePassCase{"GrowingBySparseOccurrences",
+                        std::string(3000, 'a') + "//" + std::string(2000, 'b') + "//", "//",
+                        "////"},
+            OnePassCase{"ReplacementLongerThanABlock", Repeated("x/", 200), "/",
+                        std::string(40, 'R')},
+            OnePassCase{"MatchAtTheVeryEnd", std::string(100, 'a') + "//", "//", "/"},
+            OnePassCase{"GrowingMatchAtTheVeryEnd", std::string(100, 'a') + "/", "/", "[/]"},
+            OnePassCase{"MatchAtTheStartBeforeALongRun", "//" + std::string(300, 'b'), "//", "/"},
+            OnePassCase{"RunsOfEveryLengthShrinking", RunsOfEveryLength("##"), "##", "#"},
+            OnePassCase{"RunsOfEveryLengthGrowing", RunsOfEveryLength("#"), "#", "###"},
+            OnePassCase{"EmptyReplacementOfDenseOccurrences", Repeated("ab", 500) + "c", "ab", ""},
+            OnePassCase{"SmallResultOfALargeText", Repeated("xy", 20000) + "z", "xy", ""},
+            // Folded, the only character that folds alone lies 26 characters in: a span that
+            // holds it may begin inside the occurrence.
+            OnePassCase{"AnchorDeepInThePatternAfterLongRuns",
+                        LongRunsBefore("abcdefghijklmnopqrstuvwxyz/xyz"),
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ/XYZ", "<>"},
+            OnePassCase{"CaseDecidesWhichOccurrencesGo",
+                        std::string(5000, 'q') + "Resources/Fonts/" + std::string(7000, 'q') +
+                            "resources/fonts/" + std::string(70, 'q'),
+                        "Resources/Fonts/", "Fonts/"})),
+    KernelCaseName<OnePassCase>);
 
 struct ReplaceCharsCase {
     const char* name;
@@ -644,7 +672,10 @@ std::string RandomText(std::mt19937& random, size_t length, const std::string& a
     return text;
 }
 
-TEST(ZbStringFastPaths, EqualTheDefinitionsOnShortTextsWithNulsAndMixedCase) {
+// The searches and the replacements against the definitions, the replacements on each kernel.
+class ZbStringFastPaths : public OnStringKernel<StringKernel> {};
+
+TEST_P(ZbStringFastPaths, EqualTheDefinitionsOnShortTextsWithNulsAndMixedCase) {
     std::mt19937 random(20240611);
     const std::string alphabet = "aAb\0/"s;
     std::uniform_int_distribution<size_t> textLength(0, 16), patternLength(0, 4);
@@ -659,7 +690,7 @@ TEST(ZbStringFastPaths, EqualTheDefinitionsOnShortTextsWithNulsAndMixedCase) {
     }
 }
 
-TEST(ZbStringFastPaths, ReplaceEqualsTheDefinitionWithShortPatternsOccurringDensely) {
+TEST_P(ZbStringFastPaths, ReplaceEqualsTheDefinitionWithShortPatternsOccurringDensely) {
     // Short patterns many times in long texts, replacements shorter and longer than a copied
     // block; slashes and NULs fold alone, letters do not. Runs of one letter make candidates
     // that fail after several equal characters, again and again.
@@ -682,7 +713,7 @@ TEST(ZbStringFastPaths, ReplaceEqualsTheDefinitionWithShortPatternsOccurringDens
                                 0);
 }
 
-TEST(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
+TEST_P(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
     // Patterns cut from the text, sometimes with one character changed, find long matches and
     // near misses; lengths cover the searcher's short, middle and long-pattern strategies.
     std::mt19937 random(7);
@@ -702,58 +733,37 @@ TEST(ZbStringFastPaths, EqualTheDefinitionsOnLongTextsAndPatterns) {
     }
 }
 
-// ---- The copying searches of Replace ---------------------------------------------------------
-
-// Each kernel the processor can run, for bytes and wide text: the hit is the C library's, the text
-// up to the hit (all of it without one) is copied, and nothing lands at or past out[count]. Keys
-// at every offset of the vector blocks and the tail, negative ones too, texts without the key.
-template <typename Char>
-void ExpectKernelsFindAndCopyAsDefined() {
-    namespace Detail = StringLibrary::Detail;
-    struct Kernel {
-        const char* name;
-        Detail::FindCopyingFunction<Char> find;
-    };
-    std::vector<Kernel> kernels = {{"plain", Detail::FindCopyingPlain<Char>}};
-#if ZB_FIND_COPYING_SSE2
-    kernels.push_back({"sse2", Detail::FindCopyingSse2<Char>});
-#endif
-#if ZB_FIND_COPYING_AVX2
-    if (Detail::ProcessorHasAvx2())
-        kernels.push_back({"avx2", Detail::FindCopyingAvx2<Char>});
-#endif
-    std::mt19937 random(41);
-    const Char key = static_cast<Char>(-3);
-    constexpr size_t kGuard = 160;
-    const Char sentinel = static_cast<Char>('#');
-    for (int round = 0; round < 3000; ++round) {
-        const size_t count = std::uniform_int_distribution<size_t>(0, 400)(random);
-        std::vector<Char> text(count + kGuard, key); // the key past the end must not be found
-        for (size_t i = 0; i < count; ++i)
-            text[i] = static_cast<Char>('a' + i % 26);
-        if (count != 0 && round % 4 != 0) {
-            const size_t hits = std::uniform_int_distribution<size_t>(1, 3)(random);
-            for (size_t h = 0; h < hits; ++h)
-                text[std::uniform_int_distribution<size_t>(0, count - 1)(random)] = key;
-        }
-        const Char* expected = Detail::Characters<Char>::Find(text.data(), key, count);
-        const size_t copied = expected != nullptr ? size_t(expected - text.data()) + 1 : count;
-        for (const Kernel& kernel : kernels) {
-            std::vector<Char> out(count + kGuard, sentinel);
-            const Char* hit = kernel.find(text.data(), key, count, out.data());
-            ASSERT_EQ(expected, hit) << kernel.name << " " << count << " " << round;
-            ASSERT_TRUE(std::equal(text.begin(), text.begin() + long(copied), out.begin()))
-                << kernel.name << " " << count;
-            ASSERT_TRUE(std::all_of(out.begin() + long(count), out.end(),
-                                    [&](Char c) { return c == sentinel; }))
-                << kernel.name << " wrote past the text, " << count;
+TEST_P(ZbStringFastPaths, ReplaceEqualsTheDefinitionAtEveryPlaceOfTheBlocks) {
+    // Gaps of every length from none to past a block of 64 characters put occurrences at every
+    // offset of the vector kernels' blocks and into the last characters, which they hand to the
+    // scalar kernel. Near misses pass the first and the last character and fail between them;
+    // letters fold with another, slashes alone. Keys of up to and beyond a vector and a block are
+    // compared in one vector, in several and character by character; replacements of every size
+    // about a vector make the result shrink, stay and grow in the middle of a block.
+    std::mt19937 random(5);
+    for (const size_t m : {1u, 2u, 3u, 9u, 16u, 17u, 33u, 64u, 65u, 70u}) {
+        for (const size_t r : {0u, 1u, 2u, 15u, 33u, 70u}) {
+            std::string pattern = RandomText(random, m, m % 2 ? "ab"s : "a/B"s);
+            std::string nearMiss = pattern;
+            if (m >= 3)
+                nearMiss[m / 2] = 'q';
+            std::string caseFlipped = pattern;
+            for (char& c : caseFlipped)
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))   ? c + 32
+                                      : std::islower(static_cast<unsigned char>(c)) ? c - 32
+                                                                                    : c);
+            const std::string* const pieces[] = {&pattern, &nearMiss, &caseFlipped};
+            std::string text;
+            for (size_t k = 0; text.size() < 2500; ++k)
+                text += RandomText(random, (k * 13) % 75, "xy"s) + *pieces[k % 3];
+            ExpectSameAsDefinitions(text, pattern, RandomText(random, r, "xY/"s), 0);
+            if (HasFatalFailure())
+                return;
         }
     }
 }
 
-TEST(ZbStringCopyingSearch, EveryKernelFindsAndCopiesAsDefined) {
-    ExpectKernelsFindAndCopyAsDefined<char>();
-    ExpectKernelsFindAndCopyAsDefined<wchar_t>();
-}
+INSTANTIATE_TEST_SUITE_P(Kernels, ZbStringFastPaths, zb::test::EveryStringKernel(),
+                         zb::test::KernelName);
 
 } // namespace

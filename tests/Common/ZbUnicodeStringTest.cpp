@@ -2,6 +2,8 @@
 
 #include "Common/ZbString.h"
 
+#include "Common/StringKernelParams.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -200,7 +202,10 @@ std::wstring ReferenceReplace(const std::wstring& text, const std::wstring& patt
     return result;
 }
 
-TEST(ZbUnicodeStringReplace, EqualsTheDefinitionOnRandomTexts) {
+// On each kernel.
+class ZbUnicodeStringReplace : public zb::test::OnStringKernel<zb::test::StringKernel> {};
+
+TEST_P(ZbUnicodeStringReplace, EqualsTheDefinitionOnRandomTexts) {
     // Elements of both cases, slashes, NULs, and elements outside the byte range (negative
     // ones included), which fold to themselves; texts short and long, occurrences dense.
     std::mt19937 random(29);
@@ -233,13 +238,17 @@ TEST(ZbUnicodeStringReplace, EqualsTheDefinitionOnRandomTexts) {
 // The one-pass build with elements of four bytes: the block moves, the long runs and the growths
 // see four times the bytes of the byte string's same text, whose result it must equal; the
 // spare room stays at most the length again.
-TEST(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
+TEST_P(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
     std::string runs;
     for (size_t k = 0; k < 60; ++k)
         runs += std::string(k, static_cast<char>('a' + k % 26)) + "/";
     std::string pairs;
     for (size_t k = 0; k < 5000; ++k)
         pairs += "xY";
+    // Long runs before occurrences whose only character that folds alone lies 26 in.
+    std::string deepAnchors;
+    for (size_t k = 0; k < 80; ++k)
+        deepAnchors += std::string(60 + k, 'q') + "abcdefghijklmnopqrstuvwxyz/xyz";
     const struct {
         std::string text, pattern, replacement;
     } cases[] = {
@@ -248,6 +257,7 @@ TEST(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
         {runs + "//", "//", "/"},
         {pairs + "z", "xy", ""},
         {std::string(900, 'q') + "Resources/Fonts/", "resources/fonts/", "Fonts/"},
+        {deepAnchors, "ABCDEFGHIJKLMNOPQRSTUVWXYZ/XYZ", "<>"},
     };
     for (const auto& c : cases) {
         const ZbString bytes = Text(c.text);
@@ -266,6 +276,9 @@ TEST(ZbUnicodeStringReplace, BuildsLongTextsAsTheByteStringDoes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ZbUnicodeStringReplace, zb::test::EveryStringKernel(),
+                         zb::test::KernelName);
 
 // ---- Where the wide string differs ------------------------------------------------------------
 
