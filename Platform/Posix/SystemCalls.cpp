@@ -22,6 +22,7 @@ SystemCalls SystemsOwnCalls() {
         return ::openat(folder, path, flags, mode);
     };
     calls.close = ::close;
+    calls.dup2 = ::dup2;
     calls.read = ::read;
     calls.pread = ::pread;
     calls.write = ::write;

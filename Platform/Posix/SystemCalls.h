@@ -31,6 +31,7 @@ struct SystemCalls {
     std::function<int(const char* path, int flags, mode_t mode)> open;
     std::function<int(int folder, const char* path, int flags, mode_t mode)> openat;
     std::function<int(int fd)> close;
+    std::function<int(int fd, int target)> dup2;
     std::function<ssize_t(int fd, void* buffer, size_t size)> read;
     std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> pread;
     std::function<ssize_t(int fd, const void* buffer, size_t size)> write;

@@ -1,5 +1,10 @@
 #include "ChildCheck.h"
 
+#include "Platform/Posix/Eintr.h"
+#include "Platform/Posix/Poll.h"
+#include "Platform/Posix/ScopedFd.h"
+#include "Platform/Posix/SystemCalls.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -18,6 +23,9 @@ namespace engine_check {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zb::posix::RetryAfterSignal;
+using zb::posix::ScopedFd;
+using zb::posix::Sys;
 
 struct ChildState {
     std::map<std::string, CheckResult> results;
@@ -61,18 +69,21 @@ std::string SignalName(int signalNumber) {
 }
 
 void RedirectStandardDescriptors(bool keepOutput) {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0)
+    const ScopedFd null(
+        RetryAfterSignal(-1, [] { return Sys().open("/dev/null", O_RDWR | O_CLOEXEC, 0); }));
+    if (!null.IsValid())
         return;
-    ::dup2(null, STDIN_FILENO);
+    const auto redirect = [](int from, int to) {
+        RetryAfterSignal(-1, [&] { return Sys().dup2(from, to); });
+    };
+    redirect(null.Get(), STDIN_FILENO);
     if (!keepOutput) {
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        redirect(null.Get(), STDOUT_FILENO);
+        redirect(null.Get(), STDERR_FILENO);
     } else {
         // The engine's output goes with the validator's messages, not into the report.
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        redirect(STDERR_FILENO, STDOUT_FILENO);
     }
-    ::close(null);
 }
 
 // The child's exit status, or 128 + its signal; -1 when it cannot be reaped. A child still
@@ -82,13 +93,14 @@ int Reap(pid_t child, Clock::time_point deadline, bool& killed) {
     killed = false;
     int status = 0;
     for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        const pid_t ended =
+            RetryAfterSignal(-1, [&] { return Sys().waitpid(child, &status, WNOHANG); });
         if (ended == child)
             break;
-        if (ended < 0 && errno != EINTR)
+        if (ended < 0)
             return -1;
         if (!killed && Clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
+            Sys().kill(child, SIGKILL);
             killed = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,21 +123,16 @@ std::string FollowChild(pid_t child, int fromChild, const RunSettings& settings,
     Clock::time_point deadline = Clock::now() + limit;
     std::string pending;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd readable{fromChild, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, left.count() > 0 ? int(left.count()) : 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        const int ready = zb::posix::PollUntil(&readable, 1, deadline);
         bool killed = false;
         if (ready == 0) {
             Reap(child, Clock::now(), killed);
             return "hang: " + state.step + " did not return within " + Seconds(settings) + " s";
         }
         char buffer[4096];
-        const ssize_t got = ::read(fromChild, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryAfterSignal(
+            ssize_t{-1}, [&] { return Sys().read(fromChild, buffer, sizeof buffer); });
         if (got <= 0) {
             const int status = Reap(child, Clock::now() + limit, killed);
             if (killed)
@@ -158,26 +165,29 @@ std::vector<std::string> ChecksOf(const Scenario& scenario) {
 
 bool RunInChild(const Scenario& scenario, const RunSettings& settings, CheckReport& report) {
     const std::vector<std::string> checks = ChecksOf(scenario);
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    int ends[2];
+    if (Sys().pipe2(ends, O_CLOEXEC) != 0) {
         for (const std::string& check : checks)
             report.Add({check, Outcome::Failed,
                         std::string("no pipe for the child: ") + std::strerror(errno)});
         return false;
     }
+    ScopedFd fromChild(ends[0]);
+    ScopedFd toParent(ends[1]);
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = Sys().fork();
     if (child == 0) {
-        ::close(pipe[0]);
+        fromChild.Close();
         RedirectStandardDescriptors(settings.engineOutput);
-        ::_exit(RunScenario(scenario, settings, pipe[1]));
+        Sys()._exit(RunScenario(scenario, settings, toParent.Get()));
     }
-    ::close(pipe[1]);
+    toParent.Close();
     ChildState state;
     // How the child ended, when it ended wrongly.
-    std::string failure = child < 0 ? std::string("no child process: ") + std::strerror(errno)
-                                    : FollowChild(child, pipe[0], settings, checks.size(), state);
-    ::close(pipe[0]);
+    std::string failure = child < 0
+                              ? std::string("no child process: ") + std::strerror(errno)
+                              : FollowChild(child, fromChild.Get(), settings, checks.size(), state);
+    fromChild.Close();
 
     bool allPassed = true;
     std::string failedCheck;

@@ -243,12 +243,10 @@ private:
         pollfd wakeUp{quit_.WakeUpDescriptor(), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(settings_.waitMilliseconds);
-        while (!quit_.IsRequested()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+        while (!quit_.IsRequested() && std::chrono::steady_clock::now() < deadline) {
+            // A failed wait is the wait's end, as its deadline would be.
+            if (zb::posix::PollUntil(&wakeUp, wakeUp.fd >= 0 ? 1 : 0, deadline) <= 0)
                 break;
-            ::poll(&wakeUp, wakeUp.fd >= 0 ? 1 : 0, static_cast<int>(left.count()));
         }
         quitInWait_ = quit_.IsRequested();
         // As a user's quit (a signal) would.
