@@ -150,7 +150,8 @@ bool ChangeFile(CFURLRef folderURL, CFStringRef fileName, const char* normalized
 FileRead ReadFile(CFURLRef folderURL, CFStringRef fileName) {
     if (folderURL == nullptr)
         return FileRead(); // NoFolder
-    return PreferencesCache::Read(PreferencePlaces::FilePath(folderURL, fileName));
+    const std::string path = PreferencePlaces::FilePath(folderURL, fileName);
+    return PreferencesCache::Read(path);
 }
 
 CFStringRef ValueIn(CFDictionaryRef dictionary, CFStringRef name) {
