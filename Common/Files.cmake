@@ -88,6 +88,8 @@ target_sources(ZbCommon
         ${_dir}/Mac/RegistryEncodings.cpp
         ${_dir}/Mac/RegistryBinaryText.h
         ${_dir}/Mac/RegistryTexts.h
+        ${_dir}/Mac/RegistryValues.cpp
+        ${_dir}/Mac/RegistryValues.h
     PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES
         ${_dir}/ZbMemoryBuffer.h
         ${_dir}/Mac/AutoRef.h

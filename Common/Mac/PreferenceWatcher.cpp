@@ -8,6 +8,7 @@
 #include "Common/Mac/PreferencePlaces.h"
 #include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryTexts.h"
+#include "Common/Mac/RegistryValues.h"
 
 #include "Platform/Posix/EventCounter.h"
 #include "Platform/Posix/FolderChanges.h"
@@ -34,19 +35,6 @@ using Clock = std::chrono::steady_clock;
 using FolderId = zb::posix::FolderChanges::FolderId;
 using Kind = PreferenceChange::Kind;
 using Error = PreferenceWatcher::Error;
-
-// Empty for null, for anything that is not a string, and when memory runs out.
-ZbString ToZbString(CFTypeRef string) {
-    ZbString text;
-    if (CFGetTypeID(string) != CFStringGetTypeID())
-        return text;
-    try {
-        text.FromCFString(static_cast<CFStringRef>(string));
-    } catch (const std::bad_alloc&) {
-        text.Clear();
-    }
-    return text;
-}
 
 std::string ErrorText(int error) {
     char buffer[256];
@@ -98,25 +86,6 @@ std::vector<AutoRelease<CFDictionaryRef>> ReadRoots(const WatchRecord& watch) {
     return roots;
 }
 
-// The subkey's values as GetRegistrySubkeyValues gives them: string values with a name.
-std::map<ZbString, ZbString> SubkeyValuesOf(CFDictionaryRef subkey) {
-    std::map<ZbString, ZbString> values;
-    CFDictionaryApplyFunction(
-        subkey,
-        [](const void* name, const void* value, void* context) {
-            auto* map = static_cast<std::map<ZbString, ZbString>*>(context);
-            ZbString valueName = ToZbString(name);
-            if (valueName.IsEmpty() || CFGetTypeID(value) != CFStringGetTypeID())
-                return;
-            try {
-                (*map)[std::move(valueName)] = ToZbString(value);
-            } catch (const std::bad_alloc&) {
-            }
-        },
-        &values);
-    return values;
-}
-
 // The value read of `name` (the first place whose file holds a string), else its subkey read.
 Entry EntryOf(const WatchRecord& watch, const std::vector<AutoRelease<CFDictionaryRef>>& roots,
               CFStringRef name) {
@@ -124,7 +93,7 @@ Entry EntryOf(const WatchRecord& watch, const std::vector<AutoRelease<CFDictiona
     for (size_t i = 0; i < roots.size(); ++i) {
         if (CFStringRef value = PreferenceFiles::ValueIn(roots[i].Get(), name)) {
             entry.kind = Kind::Value;
-            entry.value = ToZbString(value);
+            entry.value = RegistryValues::TextOf(value);
             entry.place = watch.files[i].place;
             entry.path = ZbString(watch.files[i].path.c_str());
             return entry;
@@ -133,7 +102,7 @@ Entry EntryOf(const WatchRecord& watch, const std::vector<AutoRelease<CFDictiona
     for (size_t i = 0; i < roots.size(); ++i) {
         if (CFDictionaryRef subkey = PreferenceFiles::SubkeyIn(roots[i].Get(), name)) {
             entry.kind = Kind::Subkey;
-            entry.subkeyValues = SubkeyValuesOf(subkey);
+            entry.subkeyValues = RegistryValues::SubkeyValuesOf(subkey);
             entry.place = watch.files[i].place;
             entry.path = ZbString(watch.files[i].path.c_str());
             return entry;
@@ -165,7 +134,7 @@ Entries ReadEntries(const WatchRecord& watch) {
         names.push_back(watch.nameString.Get());
     }
     for (CFStringRef name : names) {
-        ZbString text = watch.wholeKey ? ToZbString(name) : watch.name;
+        ZbString text = watch.wholeKey ? RegistryValues::TextOf(name) : watch.name;
         if (entries.count(text) != 0)
             continue;
         Entry entry = EntryOf(watch, roots, name);

@@ -6,6 +6,7 @@
 #include "Common/Mac/PreferenceNames.h"
 #include "Common/Mac/PreferencesCache.h"
 #include "Common/Mac/RegistryTexts.h"
+#include "Common/Mac/RegistryValues.h"
 
 #include <cstring>
 #include <new>
@@ -19,23 +20,10 @@ CFStringRef CreateUTF8String(const char* text) {
     return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
 }
 
-// Empty for null, for anything that is not a string, and when memory runs out.
-ZbString ToZbString(CFTypeRef string) {
-    ZbString text;
-    if (CFGetTypeID(string) != CFStringGetTypeID())
-        return text;
-    try {
-        text.FromCFString(static_cast<CFStringRef>(string));
-    } catch (const std::bad_alloc&) {
-        text.Clear();
-    }
-    return text;
-}
-
 // The enumerations' callback: adds an entry's name (not yet present, not empty) to the set.
 void AppendKeyName(const void* name, const void* /*value*/, void* context) {
     auto* names = static_cast<std::set<ZbString>*>(context);
-    ZbString text = ToZbString(name);
+    ZbString text = RegistryValues::TextOf(name);
     if (text.IsEmpty())
         return;
     try {
@@ -62,7 +50,7 @@ ZbString RegistryHelper::GetRegistryKey(const ZbString& key, const ZbString& nam
     if (!valueName)
         return ZbString();
     AutoRelease<CFStringRef> text(PreferenceFiles::FindRegistryKey(file.fileName, valueName.Get()));
-    return ToZbString(text.Get());
+    return RegistryValues::TextOf(text.Get());
 }
 
 bool RegistryHelper::GetRegistryKey(const char* key, const char* name, char* output,
@@ -90,7 +78,7 @@ ZbString RegistryHelper::GetRegistryKeyAtPath(const ZbString& key, const ZbStrin
         return ZbString();
     AutoRelease<CFStringRef> text(
         PreferenceFiles::GetRegistryKeyAtPath(folderPath.Get(), fileName.Get(), valueName.Get()));
-    return ToZbString(text.Get());
+    return RegistryValues::TextOf(text.Get());
 }
 
 std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbString& key,
@@ -104,22 +92,7 @@ std::map<ZbString, ZbString> RegistryHelper::GetRegistrySubkeyValues(const ZbStr
         return values;
     AutoRelease<CFDictionaryRef> found(
         PreferenceFiles::FindRegistrySubkey(file.fileName, subkeyName.Get()));
-    if (!found)
-        return values;
-    CFDictionaryApplyFunction(
-        found.Get(),
-        [](const void* name, const void* value, void* context) {
-            auto* map = static_cast<std::map<ZbString, ZbString>*>(context);
-            ZbString valueName = ToZbString(name);
-            if (valueName.IsEmpty() || CFGetTypeID(value) != CFStringGetTypeID())
-                return;
-            try {
-                (*map)[std::move(valueName)] = ToZbString(value);
-            } catch (const std::bad_alloc&) {
-            }
-        },
-        &values);
-    return values;
+    return RegistryValues::SubkeyValuesOf(found.Get());
 }
 
 std::set<ZbString> RegistryHelper::EnumRegistryKeys(const ZbString& key) {
