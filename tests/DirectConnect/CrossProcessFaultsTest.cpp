@@ -40,28 +40,29 @@ using zb::test::SystemCallFault;
 using zb::test::UnderFault;
 using Sources = std::list<std::pair<int, std::vector<int>>>;
 
-using Injection = std::function<void(SystemCalls&)>;
-
-const Injection kTooManyOpenFiles = [](SystemCalls& calls) {
-    FailCalls(calls.shm_open, -1, EMFILE);
-};
-const Injection kNoMemoryToMap = [](SystemCalls& calls) {
-    FailCalls(calls.mmap, MAP_FAILED, ENOMEM);
-};
-const Injection kNoSpaceToAllocate = [](SystemCalls& calls) {
-    FailCalls(calls.posix_fallocate, ENOSPC, ENOSPC);
-};
-const Injection kNoLocks = [](SystemCalls& calls) { FailCalls(calls.flock, -1, ENOLCK); };
-const Injection kInterruptedOpens = [](SystemCalls& calls) {
-    FailCalls(calls.shm_open, -1, EINTR, 0, 100);
-};
-const Injection kInterruptedAllocations = [](SystemCalls& calls) {
-    FailCalls(calls.posix_fallocate, EINTR, EINTR, 0, 100);
-};
+// The faults the tables below choose from, each with whether the call under test still
+// succeeds under it.
+const SystemCallFault kTooManyOpenFiles = {
+    "EMFILE from shm_open", [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EMFILE); },
+    false};
+const SystemCallFault kNoMemoryToMap = {
+    "ENOMEM from mmap", [](SystemCalls& calls) { FailCalls(calls.mmap, MAP_FAILED, ENOMEM); },
+    false};
+const SystemCallFault kNoSpaceToAllocate = {
+    "ENOSPC from posix_fallocate",
+    [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, ENOSPC, ENOSPC); }, false};
+const SystemCallFault kNoLocks = {
+    "ENOLCK from flock", [](SystemCalls& calls) { FailCalls(calls.flock, -1, ENOLCK); }, false};
+const SystemCallFault kInterruptedOpens = {
+    "an EINTR storm on shm_open",
+    [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EINTR, 0, 100); }, true};
+const SystemCallFault kInterruptedAllocations = {
+    "an EINTR storm on posix_fallocate",
+    [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, EINTR, EINTR, 0, 100); }, true};
 // Fewer than the others: a lock tried within a limit backs off between interrupted tries.
-const Injection kInterruptedLocks = [](SystemCalls& calls) {
-    FailCalls(calls.flock, -1, EINTR, 0, 12);
-};
+const SystemCallFault kInterruptedLocks = {
+    "an EINTR storm on flock", [](SystemCalls& calls) { FailCalls(calls.flock, -1, EINTR, 0, 12); },
+    true};
 
 bool ObjectExists(const std::string& name) {
     struct stat info;
@@ -115,15 +116,9 @@ protected:
 };
 
 TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeMadeFailsAndLeavesNone) {
-    const SystemCallFault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on posix_fallocate", kInterruptedAllocations, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap,    kNoSpaceToAllocate,
+                                      kNoLocks,          kInterruptedOpens, kInterruptedAllocations,
+                                      kInterruptedLocks};
     ForEachFault(faults, [&](const SystemCallFault& fault) {
         {
             std::optional<StandaloneApplication> marker;
@@ -138,12 +133,8 @@ TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeMadeFailsAndLeavesNone) {
 }
 
 TEST_F(CrossProcessFaultsTest, JoiningAHeldMarkerFailsLeavingItHeld) {
-    const SystemCallFault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedLocks};
     const StandaloneApplication holder(app_);
     ForEachFault(faults, [&](const SystemCallFault& fault) {
         // The joiner leaves under the fault too.
@@ -157,13 +148,8 @@ TEST_F(CrossProcessFaultsTest, JoiningAHeldMarkerFailsLeavingItHeld) {
 }
 
 TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeProbedIsNotRunning) {
-    const SystemCallFault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedOpens, kInterruptedLocks};
     const StandaloneApplication holder(app_);
     ForEachFault(faults, [&](const SystemCallFault& fault) {
         EXPECT_EQ(fault.succeeds,
@@ -175,14 +161,8 @@ TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeProbedIsNotRunning) {
 TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
     // Every publication allocates its entry's publication marker, so a full disk fails it even
     // where the record exists already.
-    const SystemCallFault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap,    kNoSpaceToAllocate,
+                                      kNoLocks,          kInterruptedOpens, kInterruptedLocks};
     for (const bool recordExists : {false, true}) {
         SCOPED_TRACE(recordExists ? "the record exists" : "no record yet");
         ForEachFault(faults, [&](const SystemCallFault& fault) {
@@ -216,13 +196,8 @@ TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
 }
 
 TEST_F(CrossProcessFaultsTest, ARecordThatCannotBeReadListsNoSources) {
-    const SystemCallFault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedOpens, kInterruptedLocks};
     ServerPortAndChannels publisher(app_);
     ASSERT_TRUE(publisher.SetPortAndChannels({9000, {1, 2}}));
     const Sources published = {{9000, {1, 2}}};
