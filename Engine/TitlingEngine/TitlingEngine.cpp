@@ -18,6 +18,7 @@
 #include "Include/QuorvelInterfaces.h"
 
 #include "Shared/EngineMessages.h"
+#include "Shared/EngineObject.h"
 #include "Shared/StandInMainWindow.h"
 #include "TitlingEngine/FrameRenderer.h"
 #include "TitlingEngine/MainThread.h"
@@ -25,7 +26,6 @@
 #include "TitlingEngine/Project.h"
 #include "TitlingEngine/WatchFolder.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -48,68 +48,30 @@ bool Set(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
-class TitlingEngine final : public IQuorvelEngine,
-                            public IQuorvelSourceProperties,
-                            public IQuorvelAppManager,
-                            public ICindraFileOperations,
-                            public IQuorvelOutputDevice {
+class TitlingEngine final : public examples::EngineObject {
 public:
-    explicit TitlingEngine(IQuorvelHost* host) : host_(host) { host_->AddRef(); }
+    explicit TitlingEngine(IQuorvelHost* host) : EngineObject(host) {}
 
     ~TitlingEngine() override {
         standIn_.Close();
         if (display_ == Display::Open)
             RunOnMainThread([this] { window_.reset(); });
         messages.Say("torn down");
-        host_->Release();
     }
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown)
-            *out = static_cast<IQuorvelEngine*>(this);
-        else if (iid == IID_QuorvelSourceProperties)
-            *out = static_cast<IQuorvelSourceProperties*>(this);
-        else if (iid == IID_QuorvelAppManager)
-            *out = static_cast<IQuorvelAppManager*>(this);
-        else if (iid == IID_CindraFileOperations)
-            *out = static_cast<ICindraFileOperations*>(this);
-        else if (iid == IID_QuorvelOutputDevice)
-            *out = static_cast<IQuorvelOutputDevice*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT Reserved1() override { return S_OK; }
-    HRESULT Reserved2() override { return S_OK; }
-    HRESULT Reserved3() override { return S_OK; }
-    HRESULT Reserved4() override { return S_OK; }
 
     HRESULT Initialize() override {
         char name[64] = {};
         ICindraHostName* hostName = nullptr;
         if (Succeeded(
-                host_->QueryInterface(IID_CindraHostName, reinterpret_cast<void**>(&hostName))) &&
+                Host()->QueryInterface(IID_CindraHostName, reinterpret_cast<void**>(&hostName))) &&
             hostName != nullptr) {
             hostName->GetHostName(name, sizeof name - 1);
             hostName->Release();
         }
         bool hideUI = false;
         IQVCustomInitHost* customInit = nullptr;
-        if (Succeeded(host_->QueryInterface(IID_QVCustomInitHost,
-                                            reinterpret_cast<void**>(&customInit))) &&
+        if (Succeeded(Host()->QueryInterface(IID_QVCustomInitHost,
+                                             reinterpret_cast<void**>(&customInit))) &&
             customInit != nullptr) {
             hideUI = customInit->IsHideUIOnStart();
             customInit->Release();
@@ -128,7 +90,7 @@ public:
         messages.Say("started");
         if (OpenDisplay())
             return S_OK;
-        return standIn_.Open(host_) ? S_OK : E_POINTER;
+        return standIn_.Open(Host()) ? S_OK : E_POINTER;
     }
 
     HRESULT OpenProject(const char* path) override {
@@ -211,7 +173,7 @@ private:
     // On the main thread, from the window's close request.
     void MainWindowClosed() {
         messages.Say("main window closed");
-        host_->onMainWindowClosed(true);
+        Host()->onMainWindowClosed(true);
     }
 
     void WriteToWatchFolder() {
@@ -225,8 +187,6 @@ private:
             messages.Say("watch folder %s: %s; no frame written", folder.c_str(), problem.c_str());
     }
 
-    IQuorvelHost* const host_;
-    std::atomic<uint32_t> references_{1};
     Project project_;
     std::string projectFile_;
     int32_t device_ = -1; // none selected

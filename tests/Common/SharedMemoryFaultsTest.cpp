@@ -22,7 +22,10 @@ namespace {
 using zb::posix::ScopedSystemCallsForTesting;
 using zb::posix::SystemCalls;
 using zb::test::FailCalls;
+using zb::test::ForEachFault;
 using zb::test::OpenDescriptorCount;
+using zb::test::SystemCallFault;
+using zb::test::UnderFault;
 
 off_t ObjectSize(const std::string& name) {
     struct stat info;
@@ -30,13 +33,7 @@ off_t ObjectSize(const std::string& name) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-struct Fault {
-    const char* what;
-    std::function<void(SystemCalls&)> inject;
-    bool succeeds;
-};
-
-const Fault kFaults[] = {
+const SystemCallFault kFaults[] = {
     {"EMFILE from shm_open", [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EMFILE); },
      false},
     {"ENOMEM from mmap", [](SystemCalls& calls) { FailCalls(calls.mmap, MAP_FAILED, ENOMEM); },
@@ -57,43 +54,33 @@ protected:
 };
 
 TEST_F(SharedMemoryFaultsTest, CreatingFailsWithNothingMadeOrSucceedsAfterInterruptions) {
-    for (const Fault& fault : kFaults) {
-        SCOPED_TRACE(fault.what);
-        const int descriptors = OpenDescriptorCount();
+    ForEachFault(kFaults, [&](const SystemCallFault& fault) {
         {
             CSharedMemory memory;
-            bool initialised;
-            {
-                ScopedSystemCallsForTesting seam;
-                fault.inject(seam.Calls());
-                initialised = memory.InitSharedMemory(name_, true, 4096);
-            }
-            EXPECT_EQ(fault.succeeds, initialised);
+            EXPECT_EQ(fault.succeeds, UnderFault(fault, [&] {
+                          return memory.InitSharedMemory(name_, true, 4096);
+                      }));
             EXPECT_EQ(fault.succeeds, memory.IsInited());
             EXPECT_EQ(fault.succeeds ? 4096 : -1, ObjectSize(name_));
         }
         EXPECT_EQ(-1, ObjectSize(name_)) << "the creator's object stayed behind";
-        EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(SharedMemoryFaultsTest, OpeningFailsLeavingTheExistingObjectAsItWas) {
-    for (const Fault& fault : kFaults) {
-        SCOPED_TRACE(fault.what);
+    ForEachFault(kFaults, [&](const SystemCallFault& fault) {
         CSharedMemory holder;
         ASSERT_TRUE(holder.InitSharedMemory(name_, true, 16));
         holder.GetBuffer()[15] = 'h';
+        // Counted again once the holder is open: an opener that closed the holder's descriptor
+        // would go unseen after the holder is gone.
         const int descriptors = OpenDescriptorCount();
         {
             // Larger than the object, so the opener has to grow it.
             CSharedMemory memory;
-            bool initialised;
-            {
-                ScopedSystemCallsForTesting seam;
-                fault.inject(seam.Calls());
-                initialised = memory.InitSharedMemory(name_, false, 4096);
-            }
-            EXPECT_EQ(fault.succeeds, initialised);
+            EXPECT_EQ(fault.succeeds, UnderFault(fault, [&] {
+                          return memory.InitSharedMemory(name_, false, 4096);
+                      }));
             EXPECT_FALSE(memory.IsOwner());
         }
         // It may have been grown before the failure, never shrunk or removed.
@@ -101,26 +88,22 @@ TEST_F(SharedMemoryFaultsTest, OpeningFailsLeavingTheExistingObjectAsItWas) {
         EXPECT_TRUE(holder.NamesThisObject());
         EXPECT_EQ('h', holder.GetBuffer()[15]);
         EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(SharedMemoryFaultsTest, AnOwnerWhoseResizeFailsIsEmptyAndLeavesNoObject) {
-    for (const Fault& fault : kFaults) {
+    ForEachFault(kFaults, [&](const SystemCallFault& fault) {
         if (fault.succeeds)
-            continue;
-        SCOPED_TRACE(fault.what);
+            return;
         const int descriptors = OpenDescriptorCount();
         CSharedMemory owner;
         ASSERT_TRUE(owner.InitSharedMemory(name_, true, 16));
-        {
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            EXPECT_FALSE(owner.ResizeBuffer(4096));
-        }
+        EXPECT_FALSE(UnderFault(fault, [&] { return owner.ResizeBuffer(4096); }));
         EXPECT_FALSE(owner.IsInited());
         EXPECT_EQ(-1, ObjectSize(name_));
+        // Counted while the owner lives: an empty one holds no descriptor.
         EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(SharedMemoryFaultsTest, ACreatorThatFailsRemovesOnlyItsOwnObjectAndOnlyWhileUnheld) {

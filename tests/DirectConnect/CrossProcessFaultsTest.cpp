@@ -34,37 +34,35 @@ using zb::posix::ScopedSystemCallsForTesting;
 using zb::posix::SystemCalls;
 using zb::test::FailCalls;
 using zb::test::FailDescriptorCalls;
+using zb::test::ForEachFault;
 using zb::test::OpenDescriptorCount;
+using zb::test::SystemCallFault;
+using zb::test::UnderFault;
 using Sources = std::list<std::pair<int, std::vector<int>>>;
 
-using Injection = std::function<void(SystemCalls&)>;
-
-const Injection kTooManyOpenFiles = [](SystemCalls& calls) {
-    FailCalls(calls.shm_open, -1, EMFILE);
-};
-const Injection kNoMemoryToMap = [](SystemCalls& calls) {
-    FailCalls(calls.mmap, MAP_FAILED, ENOMEM);
-};
-const Injection kNoSpaceToAllocate = [](SystemCalls& calls) {
-    FailCalls(calls.posix_fallocate, ENOSPC, ENOSPC);
-};
-const Injection kNoLocks = [](SystemCalls& calls) { FailCalls(calls.flock, -1, ENOLCK); };
-const Injection kInterruptedOpens = [](SystemCalls& calls) {
-    FailCalls(calls.shm_open, -1, EINTR, 0, 100);
-};
-const Injection kInterruptedAllocations = [](SystemCalls& calls) {
-    FailCalls(calls.posix_fallocate, EINTR, EINTR, 0, 100);
-};
+// The faults the tables below choose from, each with whether the call under test still
+// succeeds under it.
+const SystemCallFault kTooManyOpenFiles = {
+    "EMFILE from shm_open", [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EMFILE); },
+    false};
+const SystemCallFault kNoMemoryToMap = {
+    "ENOMEM from mmap", [](SystemCalls& calls) { FailCalls(calls.mmap, MAP_FAILED, ENOMEM); },
+    false};
+const SystemCallFault kNoSpaceToAllocate = {
+    "ENOSPC from posix_fallocate",
+    [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, ENOSPC, ENOSPC); }, false};
+const SystemCallFault kNoLocks = {
+    "ENOLCK from flock", [](SystemCalls& calls) { FailCalls(calls.flock, -1, ENOLCK); }, false};
+const SystemCallFault kInterruptedOpens = {
+    "an EINTR storm on shm_open",
+    [](SystemCalls& calls) { FailCalls(calls.shm_open, -1, EINTR, 0, 100); }, true};
+const SystemCallFault kInterruptedAllocations = {
+    "an EINTR storm on posix_fallocate",
+    [](SystemCalls& calls) { FailCalls(calls.posix_fallocate, EINTR, EINTR, 0, 100); }, true};
 // Fewer than the others: a lock tried within a limit backs off between interrupted tries.
-const Injection kInterruptedLocks = [](SystemCalls& calls) {
-    FailCalls(calls.flock, -1, EINTR, 0, 12);
-};
-
-struct Fault {
-    const char* what;
-    const Injection& inject;
-    bool succeeds;
-};
+const SystemCallFault kInterruptedLocks = {
+    "an EINTR storm on flock", [](SystemCalls& calls) { FailCalls(calls.flock, -1, EINTR, 0, 12); },
+    true};
 
 bool ObjectExists(const std::string& name) {
     struct stat info;
@@ -118,95 +116,56 @@ protected:
 };
 
 TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeMadeFailsAndLeavesNone) {
-    const Fault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on posix_fallocate", kInterruptedAllocations, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        const int descriptors = OpenDescriptorCount();
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap,    kNoSpaceToAllocate,
+                                      kNoLocks,          kInterruptedOpens, kInterruptedAllocations,
+                                      kInterruptedLocks};
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
         {
             std::optional<StandaloneApplication> marker;
             bool succeeded = !fault.succeeds;
-            {
-                ScopedSystemCallsForTesting seam;
-                fault.inject(seam.Calls());
-                marker.emplace(app_, nullptr, &succeeded);
-            }
+            UnderFault(fault, [&] { marker.emplace(app_, nullptr, &succeeded); });
             EXPECT_EQ(fault.succeeds, succeeded);
             EXPECT_EQ(fault.succeeds, StandaloneApplication::IsLaunched(app_));
             EXPECT_EQ(fault.succeeds, ObjectExists(MarkerName())) << "a failed marker stayed";
         }
         EXPECT_FALSE(ObjectExists(MarkerName()));
-        EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(CrossProcessFaultsTest, JoiningAHeldMarkerFailsLeavingItHeld) {
-    const Fault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedLocks};
     const StandaloneApplication holder(app_);
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        const int descriptors = OpenDescriptorCount();
-        {
-            bool succeeded = !fault.succeeds;
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            const StandaloneApplication joiner(app_, nullptr, &succeeded);
-            EXPECT_EQ(fault.succeeds, succeeded);
-        }
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
+        // The joiner leaves under the fault too.
+        EXPECT_EQ(fault.succeeds, UnderFault(fault, [&] {
+                      bool succeeded = !fault.succeeds;
+                      const StandaloneApplication joiner(app_, nullptr, &succeeded);
+                      return succeeded;
+                  }));
         EXPECT_TRUE(StandaloneApplication::IsLaunched(app_));
-        EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(CrossProcessFaultsTest, AMarkerThatCannotBeProbedIsNotRunning) {
-    const Fault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedOpens, kInterruptedLocks};
     const StandaloneApplication holder(app_);
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        const int descriptors = OpenDescriptorCount();
-        {
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            EXPECT_EQ(fault.succeeds, StandaloneApplication::IsLaunched(app_));
-        }
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
+        EXPECT_EQ(fault.succeeds,
+                  UnderFault(fault, [&] { return StandaloneApplication::IsLaunched(app_); }));
         EXPECT_TRUE(ObjectExists(MarkerName()));
-        EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
     // Every publication allocates its entry's publication marker, so a full disk fails it even
     // where the record exists already.
-    const Fault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOSPC from posix_fallocate", kNoSpaceToAllocate, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap,    kNoSpaceToAllocate,
+                                      kNoLocks,          kInterruptedOpens, kInterruptedLocks};
     for (const bool recordExists : {false, true}) {
-        for (const Fault& fault : faults) {
-            SCOPED_TRACE(std::string(fault.what) + (recordExists ? ", record exists" : ""));
-            const int descriptors = OpenDescriptorCount();
+        SCOPED_TRACE(recordExists ? "the record exists" : "no record yet");
+        ForEachFault(faults, [&](const SystemCallFault& fault) {
             {
                 std::optional<ServerPortAndChannels> other;
                 if (recordExists) {
@@ -217,11 +176,9 @@ TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
                 Sources published = before;
                 published.push_back({9100, {2}});
                 ServerPortAndChannels publisher(app_);
-                {
-                    ScopedSystemCallsForTesting seam;
-                    fault.inject(seam.Calls());
-                    EXPECT_EQ(fault.succeeds, publisher.SetPortAndChannels({9100, {2}}));
-                }
+                EXPECT_EQ(fault.succeeds, UnderFault(fault, [&] {
+                              return publisher.SetPortAndChannels({9100, {2}});
+                          }));
                 EXPECT_EQ(recordExists || fault.succeeds, ObjectExists(RecordName()))
                     << "a failed publication left the record it made";
                 EXPECT_EQ(fault.succeeds ? published : before,
@@ -234,34 +191,22 @@ TEST_F(CrossProcessFaultsTest, APublicationThatFailsLeavesTheRecordAsItWas) {
             EXPECT_FALSE(ObjectExists(RecordName())) << "the last withdrawal left the record";
             EXPECT_FALSE(ObjectExists(PublicationMarkerName({9100, {2}})));
             EXPECT_FALSE(ObjectExists(PublicationMarkerName({9000, {1}})));
-            EXPECT_EQ(descriptors, OpenDescriptorCount());
-        }
+        });
     }
 }
 
 TEST_F(CrossProcessFaultsTest, ARecordThatCannotBeReadListsNoSources) {
-    const Fault faults[] = {
-        {"EMFILE from shm_open", kTooManyOpenFiles, false},
-        {"ENOMEM from mmap", kNoMemoryToMap, false},
-        {"ENOLCK from flock", kNoLocks, false},
-        {"an EINTR storm on shm_open", kInterruptedOpens, true},
-        {"an EINTR storm on flock", kInterruptedLocks, true},
-    };
+    const SystemCallFault faults[] = {kTooManyOpenFiles, kNoMemoryToMap, kNoLocks,
+                                      kInterruptedOpens, kInterruptedLocks};
     ServerPortAndChannels publisher(app_);
     ASSERT_TRUE(publisher.SetPortAndChannels({9000, {1, 2}}));
     const Sources published = {{9000, {1, 2}}};
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        const int descriptors = OpenDescriptorCount();
-        {
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            EXPECT_EQ(fault.succeeds ? published : Sources{},
-                      ServerPortAndChannels::GetAvailableSources(app_));
-        }
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
+        EXPECT_EQ(fault.succeeds ? published : Sources{}, UnderFault(fault, [&] {
+                      return ServerPortAndChannels::GetAvailableSources(app_);
+                  }));
         EXPECT_EQ(published, ServerPortAndChannels::GetAvailableSources(app_));
-        EXPECT_EQ(descriptors, OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(CrossProcessFaultsTest, RunningOutOfDescriptorsAtAnyStepLeavesNothingOfItsOwnBehind) {

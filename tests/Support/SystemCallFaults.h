@@ -1,9 +1,12 @@
 // Test support for fault injection through the platform layer's system-call table: failing
-// chosen calls of one entry or of every entry that makes a descriptor, and counting the process's
-// open descriptors to show that a failure path leaks none.
+// chosen calls of one entry or of every entry that makes a descriptor, counting the process's
+// open descriptors to show that a failure path leaks none, and a table of faults run over an
+// operation, each for that operation alone.
 #pragma once
 
 #include "Platform/Posix/SystemCalls.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace zb::test {
 
@@ -116,6 +121,42 @@ inline int OpenDescriptorCount() {
         ++count;
     }
     return count;
+}
+
+// A row of a table of faults: its name (what a failure report names), what it does to the
+// table of system calls, and whether the operation under test still succeeds under it (as it
+// must under the interruptions that it retries).
+struct SystemCallFault {
+    const char* name;
+    std::function<void(zb::posix::SystemCalls&)> inject;
+    bool succeeds;
+};
+
+// Calls `operation` with the fault's replacements in force on this thread, for that call alone,
+// and returns what it returns: what the operation makes and destroys inside, it makes and
+// destroys under the fault.
+template <typename Operation>
+decltype(auto) UnderFault(const SystemCallFault& fault, Operation&& operation) {
+    zb::posix::ScopedSystemCallsForTesting seam;
+    fault.inject(seam.Calls());
+    return std::forward<Operation>(operation)();
+}
+
+// Calls `run` with each row of `faults`, under a trace of the row's name, and expects as many
+// descriptors open in the process after each run as before it: a failure path closes all it
+// opened, and so does a success after interruptions. A fatal failure ends the table.
+template <typename Run>
+void ForEachFault(std::span<const SystemCallFault> faults, Run&& run) {
+    for (const SystemCallFault& fault : faults) {
+        if (testing::Test::HasFatalFailure())
+            return;
+        SCOPED_TRACE(fault.name);
+        const int descriptors = OpenDescriptorCount();
+        run(fault);
+        if (testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(descriptors, OpenDescriptorCount()) << "a descriptor was left open";
+    }
 }
 
 } // namespace zb::test

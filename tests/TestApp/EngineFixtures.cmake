@@ -1,6 +1,7 @@
 # Small engines, each with one fault (and a well-behaved one, Good), built as engine authors
 # build theirs, with quorvel_add_engine: ${ZB_TEST_ENGINES_DIR}/<name>/Host.bundle. The tests
-# of the launcher's diagnostics and of the engine validator run them.
+# of the launcher's diagnostics and of the engine validator run them. They compile the example
+# engines' engine object (Engine/Shared/EngineObject.h) as those do.
 include(${PROJECT_SOURCE_DIR}/cmake/QuorvelAddEngine.cmake)
 set(ZB_TEST_ENGINES_DIR "${CMAKE_CURRENT_BINARY_DIR}/Engines")
 set(ZB_TEST_ENGINES "")
@@ -9,7 +10,8 @@ foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitializ
                        CrashOnWatchFolder CrashOnMissingProject CrashOnHiddenStart
                        ExitsInStart ClosesDescriptorsAndHangs NeedsShowUIFirst HiddenFactory
                        HiddenMangledFactory)
-    set(sources TestApp/FaultyEngine/FaultyEngine.cpp)
+    set(sources TestApp/FaultyEngine/FaultyEngine.cpp
+                ${PROJECT_SOURCE_DIR}/Engine/Shared/EngineObject.cpp)
     if(fault STREQUAL "Good")
         set(definitions "")
     elseif(fault STREQUAL "HiddenFactory")
@@ -29,6 +31,7 @@ foreach(fault IN ITEMS Good NoFactory MangledFactory NullEngine CrashInInitializ
         BUNDLE_DIR "${ZB_TEST_ENGINES_DIR}/${fault}"
         IDENTIFIER "${ZB_VENDOR_ID}.Quorvel.test.${fault}"
         COMPILE_DEFINITIONS ${definitions})
+    target_include_directories(QuorvelTestEngine${fault} PRIVATE ${PROJECT_SOURCE_DIR}/Engine)
     zb_set_compile_options(QuorvelTestEngine${fault})
     list(APPEND ZB_TEST_ENGINES QuorvelTestEngine${fault})
 endforeach()

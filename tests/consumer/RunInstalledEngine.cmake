@@ -18,7 +18,8 @@ foreach(installed IN ITEMS bin/quorvel-engine-check share/man/man1/quorvel.1
 endforeach()
 run_step(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/engine -B ${build_dir}
          -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
-         -DCMAKE_PREFIX_PATH=${prefix} -DENGINE_SOURCE=${ENGINE_SOURCE})
+         -DCMAKE_PREFIX_PATH=${prefix} -DENGINE_SOURCE=${ENGINE_SOURCE}
+         -DENGINE_EXAMPLES_DIR=${prefix}/share/doc/quorvel/examples)
 run_step(${CMAKE_COMMAND} --build ${build_dir} --parallel 8)
 
 set(bundle ${build_dir}/bundles/Host.bundle)

@@ -10,24 +10,18 @@
 
 #include <cerrno>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 
 namespace {
 
-using zb::posix::ScopedSystemCallsForTesting;
-using zb::posix::SystemCalls;
 using zb::test::FailCalls;
 using zb::test::FailCallsAfterMaking;
+using zb::test::ForEachFault;
 using zb::test::S;
+using zb::test::SystemCallFault;
+using zb::test::UnderFault;
 using zb::test::Z;
-
-struct Fault {
-    const char* name;
-    std::function<void(SystemCalls&)> inject;
-    bool succeeds;
-};
 
 class FileLibraryFaultsTest : public testing::Test {
 protected:
@@ -40,7 +34,7 @@ protected:
 };
 
 TEST_F(FileLibraryFaultsTest, AWriteThatFailsReportsItAndLeaksNoDescriptor) {
-    const Fault faults[] = {
+    const SystemCallFault faults[] = {
         {"OutOfDescriptors", [](auto& c) { FailCalls(c.open, -1, EMFILE); }, false},
         {"DiskFull", [](auto& c) { FailCalls(c.write, ssize_t(-1), ENOSPC); }, false},
         {"IoErrorOnWrite", [](auto& c) { FailCalls(c.write, ssize_t(-1), EIO); }, false},
@@ -60,25 +54,18 @@ TEST_F(FileLibraryFaultsTest, AWriteThatFailsReportsItAndLeaksNoDescriptor) {
          },
          true},
     };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        const int descriptors = zb::test::OpenDescriptorCount();
-        bool written;
-        {
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            written = FileLibrary::writeFile(Z("contents"), Z(Path()), false);
-        }
-        EXPECT_EQ(fault.succeeds, written);
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
+        EXPECT_EQ(fault.succeeds, UnderFault(fault, [&] {
+                      return FileLibrary::writeFile(Z("contents"), Z(Path()), false);
+                  }));
         if (fault.succeeds) {
             EXPECT_EQ("contents", Contents());
         }
-        EXPECT_EQ(descriptors, zb::test::OpenDescriptorCount());
-    }
+    });
 }
 
 TEST_F(FileLibraryFaultsTest, AReadThatFailsGivesTheEmptyTextAndLeaksNoDescriptor) {
-    const Fault faults[] = {
+    const SystemCallFault faults[] = {
         {"OutOfDescriptors", [](auto& c) { FailCalls(c.open, -1, EMFILE); }, false},
         {"FstatFails", [](auto& c) { FailCalls(c.fstat, -1, EIO); }, false},
         {"IoErrorOnRead", [](auto& c) { FailCalls(c.read, ssize_t(-1), EIO); }, false},
@@ -90,18 +77,10 @@ TEST_F(FileLibraryFaultsTest, AReadThatFailsGivesTheEmptyTextAndLeaksNoDescripto
          true},
     };
     ASSERT_TRUE(FileLibrary::writeFile(Z("contents"), Z(Path()), false));
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        const int descriptors = zb::test::OpenDescriptorCount();
-        std::string read;
-        {
-            ScopedSystemCallsForTesting seam;
-            fault.inject(seam.Calls());
-            read = S(FileLibrary::readFile(Z(Path())));
-        }
-        EXPECT_EQ(fault.succeeds ? "contents" : "", read);
-        EXPECT_EQ(descriptors, zb::test::OpenDescriptorCount());
-    }
+    ForEachFault(faults, [&](const SystemCallFault& fault) {
+        EXPECT_EQ(fault.succeeds ? "contents" : "",
+                  S(UnderFault(fault, [&] { return FileLibrary::readFile(Z(Path())); })));
+    });
 }
 
 } // namespace

@@ -2,17 +2,19 @@
 // source, built once per fault (ZB_ENGINE_FAULT names it; none gives a well-behaved engine).
 // The factory's own faults are chosen with ZB_ENGINE_NO_FACTORY, ZB_ENGINE_MANGLED_FACTORY and
 // ZB_ENGINE_HIDDEN_MANGLED_FACTORY.
-// Like any engine it is built against Include/QuorvelInterfaces.h alone.
+// Like any engine it is built against Include/QuorvelInterfaces.h alone. Its interfaces, counts
+// and host reference are the example engines' (Engine/Shared/EngineObject.h): the faults are all
+// in the operations below.
 //
 // Every one of them asks the host in Initialize for an interface the host does not have (as
 // engines probe for what a host offers), and with QUORVEL_TEST_ENGINE_QUIT_IN_START set it asks
 // to quit from Start, so that a launcher run ends without a signal.
 #include "Include/QuorvelInterfaces.h"
+#include "Shared/EngineObject.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -43,49 +45,13 @@ enum class Fault {
 #endif
 constexpr Fault kFault = Fault::ZB_ENGINE_FAULT;
 
-class FaultyEngine final : public IQuorvelEngine,
-                           public IQuorvelSourceProperties,
-                           public IQuorvelAppManager,
-                           public ICindraFileOperations,
-                           public IQuorvelOutputDevice {
+class FaultyEngine final : public examples::EngineObject {
 public:
-    explicit FaultyEngine(IQuorvelHost* host) : host_(host) { host_->AddRef(); }
-    ~FaultyEngine() override { host_->Release(); }
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (iid == IID_IUnknown)
-            *out = static_cast<IQuorvelEngine*>(this);
-        else if (iid == IID_QuorvelSourceProperties)
-            *out = static_cast<IQuorvelSourceProperties*>(this);
-        else if (iid == IID_QuorvelAppManager)
-            *out = static_cast<IQuorvelAppManager*>(this);
-        else if (iid == IID_CindraFileOperations)
-            *out = static_cast<ICindraFileOperations*>(this);
-        else if (iid == IID_QuorvelOutputDevice)
-            *out = static_cast<IQuorvelOutputDevice*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT Reserved1() override { return S_OK; }
-    HRESULT Reserved2() override { return S_OK; }
-    HRESULT Reserved3() override { return S_OK; }
-    HRESULT Reserved4() override { return S_OK; }
+    explicit FaultyEngine(IQuorvelHost* host) : EngineObject(host) {}
 
     HRESULT Initialize() override {
         void* notAHostInterface = nullptr;
-        host_->QueryInterface(IID_QuorvelAppManager, &notAHostInterface);
+        Host()->QueryInterface(IID_QuorvelAppManager, &notAHostInterface);
         if constexpr (kFault == Fault::CrashInInitialize)
             std::abort();
         if constexpr (kFault == Fault::HangInInitialize)
@@ -98,13 +64,13 @@ public:
                 pause();
         }
         if constexpr (kFault == Fault::LeaksHostReference)
-            host_->AddRef();
+            Host()->AddRef();
         if constexpr (kFault == Fault::CallsFromOwnThread) {
             std::thread([this] {
                 char name[32] = {};
                 ICindraHostName* hostName = nullptr;
-                if (Succeeded(host_->QueryInterface(IID_CindraHostName,
-                                                    reinterpret_cast<void**>(&hostName)))) {
+                if (Succeeded(Host()->QueryInterface(IID_CindraHostName,
+                                                     reinterpret_cast<void**>(&hostName)))) {
                     hostName->GetHostName(name, sizeof name);
                     hostName->Release();
                 }
@@ -116,8 +82,8 @@ public:
     HRESULT Start() override {
         IQVCloseableHost* closeable = nullptr;
         if (std::getenv("QUORVEL_TEST_ENGINE_QUIT_IN_START") != nullptr &&
-            Succeeded(
-                host_->QueryInterface(IID_QVCloseableHost, reinterpret_cast<void**>(&closeable)))) {
+            Succeeded(Host()->QueryInterface(IID_QVCloseableHost,
+                                             reinterpret_cast<void**>(&closeable)))) {
             closeable->quitApp();
             closeable->Release();
         }
@@ -126,7 +92,7 @@ public:
         if constexpr (kFault == Fault::ExitsInStart)
             _exit(3);
         if constexpr (kFault == Fault::IgnoresQuit) {
-            IQuorvelHost* host = host_;
+            IQuorvelHost* host = Host();
             std::thread([host] {
                 for (;;) {
                     host->projectChanged();
@@ -157,16 +123,14 @@ public:
 private:
     bool HidesUIOnStart() const {
         IQVCustomInitHost* customInit = nullptr;
-        if (!Succeeded(
-                host_->QueryInterface(IID_QVCustomInitHost, reinterpret_cast<void**>(&customInit))))
+        if (!Succeeded(Host()->QueryInterface(IID_QVCustomInitHost,
+                                              reinterpret_cast<void**>(&customInit))))
             return false;
         const bool hidden = customInit->IsHideUIOnStart();
         customInit->Release();
         return hidden;
     }
 
-    IQuorvelHost* const host_;
-    std::atomic<uint32_t> references_{1};
     bool shownUI_ = false;
 };
 

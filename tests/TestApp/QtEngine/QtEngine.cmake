@@ -17,9 +17,13 @@ if(Qt6Widgets_FOUND)
         endif()
         quorvel_add_engine(QuorvelTestEngine${variant}
             SOURCES TestApp/QtEngine/QtEngine.cpp
+                    ${PROJECT_SOURCE_DIR}/Engine/Shared/EngineObject.cpp
             BUNDLE_DIR "${ZB_TEST_ENGINES_DIR}/${variant}"
             IDENTIFIER "${ZB_VENDOR_ID}.Quorvel.test.${variant}"
             COMPILE_DEFINITIONS ${definitions})
+        # The example engines' engine object (Engine/Shared/EngineObject.h), as theirs.
+        target_include_directories(QuorvelTestEngine${variant}
+                                   PRIVATE ${PROJECT_SOURCE_DIR}/Engine)
         # GLib for g_main_context_invoke, the engine contract's way to the main thread.
         target_link_libraries(QuorvelTestEngine${variant} PRIVATE Qt6::Widgets
                                                                   PkgConfig::ZB_APPKIT_GLIB)

@@ -17,6 +17,7 @@
 // ZB_QT_ENGINE_IGNORES_CLOSE, its window refuses the close request, as a window that asks
 // whether to save and waits for an answer does.
 #include "Include/QuorvelInterfaces.h"
+#include "Shared/EngineObject.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,7 +26,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -155,13 +155,9 @@ private:
     IQuorvelHost* const host_;
 };
 
-class QtEngine final : public IQuorvelEngine,
-                       public IQuorvelSourceProperties,
-                       public IQuorvelAppManager,
-                       public ICindraFileOperations,
-                       public IQuorvelOutputDevice {
+class QtEngine final : public examples::EngineObject {
 public:
-    explicit QtEngine(IQuorvelHost* host) : host_(host) { host_->AddRef(); }
+    explicit QtEngine(IQuorvelHost* host) : EngineObject(host) {}
 
     ~QtEngine() override {
         if (window_ != nullptr) {
@@ -171,41 +167,7 @@ public:
                 Record(std::string("window destroyed on ") + ThreadName());
             });
         }
-        host_->Release();
     }
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown)
-            *out = static_cast<IQuorvelEngine*>(this);
-        else if (iid == IID_QuorvelSourceProperties)
-            *out = static_cast<IQuorvelSourceProperties*>(this);
-        else if (iid == IID_QuorvelAppManager)
-            *out = static_cast<IQuorvelAppManager*>(this);
-        else if (iid == IID_CindraFileOperations)
-            *out = static_cast<ICindraFileOperations*>(this);
-        else if (iid == IID_QuorvelOutputDevice)
-            *out = static_cast<IQuorvelOutputDevice*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT Reserved1() override { return S_OK; }
-    HRESULT Reserved2() override { return S_OK; }
-    HRESULT Reserved3() override { return S_OK; }
-    HRESULT Reserved4() override { return S_OK; }
 
     HRESULT Initialize() override {
         hasDisplay_ = HasXDisplay();
@@ -234,7 +196,7 @@ public:
             return S_OK;
         RunOnMainThread([this] {
             if (window_ == nullptr)
-                window_ = new MainWindow(host_, title_.empty() ? kDefaultTitle : title_);
+                window_ = new MainWindow(Host(), title_.empty() ? kDefaultTitle : title_);
             window_->show();
             Record(std::string("window shown on ") + ThreadName());
         });
@@ -243,8 +205,6 @@ public:
     HRESULT SelectOutputDevice(int32_t) override { return S_OK; }
 
 private:
-    IQuorvelHost* const host_;
-    std::atomic<uint32_t> references_{1};
     bool hasDisplay_ = false;
     std::string title_;
     // Made, shown and destroyed on the main thread only; the worker reads it after a wait.
