@@ -55,4 +55,24 @@ HRESULT EngineObject::Reserved4() {
     return S_OK;
 }
 
+EngineObject::HostFacts EngineObject::AskHost() const {
+    HostFacts facts;
+    ICindraHostName* hostName = nullptr;
+    if (Succeeded(host_->QueryInterface(IID_CindraHostName, reinterpret_cast<void**>(&hostName))) &&
+        hostName != nullptr) {
+        char name[64] = {};
+        hostName->GetHostName(name, sizeof name - 1); // the last byte stays NUL
+        facts.name = name;
+        hostName->Release();
+    }
+    IQVCustomInitHost* customInit = nullptr;
+    if (Succeeded(host_->QueryInterface(IID_QVCustomInitHost,
+                                        reinterpret_cast<void**>(&customInit))) &&
+        customInit != nullptr) {
+        facts.hideUIOnStart = customInit->IsHideUIOnStart();
+        customInit->Release();
+    }
+    return facts;
+}
+
 } // namespace examples

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace examples {
 
@@ -43,6 +44,15 @@ protected:
     ~EngineObject() override;
 
     IQuorvelHost* Host() const { return host_; }
+
+    // What the host says of itself through its other interfaces: its name (empty when it has
+    // none) and whether the user interface is to stay hidden at start (false when it does not
+    // say).
+    struct HostFacts {
+        std::string name;
+        bool hideUIOnStart = false;
+    };
+    HostFacts AskHost() const;
 
 private:
     IQuorvelHost* const host_;

@@ -60,24 +60,9 @@ public:
     }
 
     HRESULT Initialize() override {
-        char name[64] = {};
-        ICindraHostName* hostName = nullptr;
-        if (Succeeded(
-                Host()->QueryInterface(IID_CindraHostName, reinterpret_cast<void**>(&hostName))) &&
-            hostName != nullptr) {
-            hostName->GetHostName(name, sizeof name - 1);
-            hostName->Release();
-        }
-        bool hideUI = false;
-        IQVCustomInitHost* customInit = nullptr;
-        if (Succeeded(Host()->QueryInterface(IID_QVCustomInitHost,
-                                             reinterpret_cast<void**>(&customInit))) &&
-            customInit != nullptr) {
-            hideUI = customInit->IsHideUIOnStart();
-            customInit->Release();
-        }
-        messages.Say("initialised by host \"%s\", UI hidden at start: %s", name,
-                     hideUI ? "yes" : "no");
+        const HostFacts host = AskHost();
+        messages.Say("initialised by host \"%s\", UI hidden at start: %s", host.name.c_str(),
+                     host.hideUIOnStart ? "yes" : "no");
         return S_OK;
     }
 
