@@ -17,6 +17,7 @@
 // ZB_QT_ENGINE_IGNORES_CLOSE, its window refuses the close request, as a window that asks
 // whether to save and waits for an answer does.
 #include "Include/QuorvelInterfaces.h"
+#include "../EngineRecord.h"
 #include "Shared/EngineObject.h"
 
 #include <QApplication>
@@ -56,19 +57,7 @@ const char* ThreadName() {
     return OnMainThread() ? "the main thread" : "another thread";
 }
 
-void Record(const std::string& what) {
-    const char* path = std::getenv("QUORVEL_TEST_ENGINE_RECORD");
-    if (path == nullptr)
-        return;
-    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (file < 0)
-        return;
-    const std::string line = what + "\n";
-    // One write per line: lines from the worker and the main thread never mix.
-    while (write(file, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
-    close(file);
-}
+using test_engine::Record;
 
 bool HasXDisplay() {
     const char* display = std::getenv("DISPLAY");

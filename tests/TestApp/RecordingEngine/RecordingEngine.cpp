@@ -11,6 +11,7 @@
 // blocked" and never returns. Like any engine it is built against Include/QuorvelInterfaces.h
 // alone, and links GLib as an engine with a user interface does.
 #include "Include/QuorvelInterfaces.h"
+#include "../EngineRecord.h"
 
 #include <glib.h>
 
@@ -30,19 +31,7 @@
 
 namespace {
 
-void Record(const std::string& call) {
-    const char* path = std::getenv("QUORVEL_TEST_ENGINE_RECORD");
-    if (path == nullptr)
-        return;
-    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (file < 0)
-        return;
-    const std::string line = call + "\n";
-    // One write per line: lines from several threads never mix.
-    while (write(file, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
-    close(file);
-}
+using test_engine::Record;
 
 // Never returns from the engine call `call` when QUORVEL_TEST_ENGINE_HANG names it.
 void HangIfAsked(const char* call) {
