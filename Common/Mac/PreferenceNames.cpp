@@ -16,7 +16,7 @@ constexpr size_t kLongestName = kNameBufferSize - 2;
 // read normalises its key.
 constexpr auto kNormalized = [] {
     std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
+    for (size_t c = 0; c < table.size(); ++c) {
         if (c >= 'A' && c <= 'Z')
             table[c] = static_cast<char>(c - 'A' + 'a');
         else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

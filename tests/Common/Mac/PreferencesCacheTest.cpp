@@ -112,7 +112,8 @@ TEST_F(PreferencesCacheTest, AScratchFileThatLosesTrustReadsAsAbsentAtOnce) {
          },
          false},
         {"given to another user",
-         [](const fs::path& f) { return ::chown(f.c_str(), 4242, -1) == 0; }, true},
+         [](const fs::path& f) { return ::chown(f.c_str(), 4242, static_cast<gid_t>(-1)) == 0; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
